@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/FeedSearchResult.h"
+#include "models/FeedSource.h"
+#include "platform/HttpClient.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+
+namespace Tolvane::Services {
+
+// Finds feeds: the feed-search service, and resolving a typed address.
+class FeedDiscoveryService {
+public:
+    // The search service's base address (no trailing slash); tests point it at a
+    // loopback server.
+    explicit FeedDiscoveryService(QString searchBaseAddress = DefaultSearchBaseAddress);
+
+    static inline const QString DefaultSearchBaseAddress = QStringLiteral(TOLVANE_FEED_SEARCH_BASE);
+    static inline const QString UserAgentProduct = QStringLiteral("Tolvane/2.0");
+
+    // Never fails: a failed request gives the hits gathered so far.
+    QCoro::Task<QList<Models::FeedSearchResultPtr>> SearchFeedsAsync(QString query);
+    static QString GetJsonString(const QJsonObject &object, const QString &name);
+    static qint64 GetJsonNumber(const QJsonObject &object, const QString &name);
+    static QString StripFeedIdPrefix(const QString &feedId);
+
+    // Null when the download fails or nothing usable is found.
+    QCoro::Task<Models::FeedSourcePtr> ResolveFeedAsync(QString text);
+    static bool LooksLikeFeed(const QString &text);
+    static QString ExtractHtmlTitle(const QString &text);
+    static Models::FeedSourcePtr FindFeedLink(const QString &text, const QUrl &pageUri);
+
+    static const QRegularExpression &LinkTagRegex();
+    static const QRegularExpression &HrefRegex();
+    static const QRegularExpression &TitleRegex();
+
+private:
+    Platform::HttpClient http;
+    QString searchBaseAddress_;
+};
+
+} // namespace Tolvane::Services

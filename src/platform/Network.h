@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace Tolvane::Platform {
+
+// Every request of the application is configured here, in one place.
+struct RequestPolicy {
+    int maxRedirects = 10;
+    // No data for this long fails the request.
+    int transferTimeoutMs = 30'000;
+    // The whole transfer may take at most this long, so a server that drips
+    // bytes forever cannot hold a refresh open.
+    int totalTimeoutMs = 120'000;
+    qint64 maxBodyBytes = 64LL * 1024 * 1024;
+};
+
+// The policy new requests use. Tests lower the time-outs and the size cap.
+RequestPolicy requestPolicy();
+void setRequestPolicy(const RequestPolicy &policy);
+
+struct HttpResponse {
+    QUrl finalUrl;
+    int status = 0;
+    QByteArray contentType;
+    QByteArray charset; // from the Content-Type parameter; empty when none
+    QByteArray body;
+};
+
+// Owns one QNetworkAccessManager. Replies still running when it goes are aborted
+// first, so no coroutine that awaits one is left suspended for ever.
+class NetworkAccess {
+public:
+    NetworkAccess();
+    ~NetworkAccess();
+    NetworkAccess(const NetworkAccess &) = delete;
+    NetworkAccess &operator=(const NetworkAccess &) = delete;
+
+    QNetworkAccessManager *manager() const { return m_manager.get(); }
+
+    // GET with our redirect cap, time-outs and size cap. Only http and https
+    // addresses are fetched; any other fails before any I/O. A status other than
+    // 2xx fails with "HTTP <code> <reason>". All failures are NetworkError.
+    QCoro::Task<HttpResponse> get(QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
+                                  bool bypassCache = false);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Outlives this object in the frames of requests still running.
+    std::shared_ptr<bool> m_shuttingDown = std::make_shared<bool>(false);
+};
+
+// The charset parameter of a Content-Type header value, lower-cased; empty when none.
+QByteArray charsetOfContentType(const QByteArray &contentType);
+
+} // namespace Tolvane::Platform

@@ -1,0 +1,200 @@
+#include "platform/Storage.h"
+
+#include "platform/Async.h"
+#include "platform/Error.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Tolvane::Platform {
+
+namespace {
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+void syncFolderOf(const QString &path)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // best effort: the rename itself has happened
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// GCC 12 destroys the captures of a lambda written inside a co_await expression
+// twice, so every piece of work is a named lambda passed by copy.
+template<typename F>
+auto offThread(const F &work)
+{
+    return runOffThread(work);
+}
+
+} // namespace
+
+QByteArray Files::readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(QStringLiteral("Could not open \"%1\": %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw IoError(QStringLiteral("Could not read \"%1\": %2").arg(path, file.errorString()));
+    return bytes;
+}
+
+void Files::writeAndSync(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw IoError(QStringLiteral("Could not create \"%1\": %2").arg(path, systemError(errno)));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw IoError(QStringLiteral("Could not write \"%1\": %2").arg(path, systemError(err)));
+        }
+        done += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw IoError(QStringLiteral("Could not flush \"%1\": %2").arg(path, systemError(err)));
+    }
+    if (::close(fd) != 0)
+        throw IoError(QStringLiteral("Could not close \"%1\": %2").arg(path, systemError(errno)));
+}
+
+void Files::renameReplacing(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw IoError(QStringLiteral("Could not rename \"%1\" to \"%2\": %3")
+                          .arg(from, QFileInfo(to).fileName(), systemError(errno)));
+    syncFolderOf(to);
+}
+
+void Files::replaceAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    writeAndSync(temporary, bytes);
+    renameReplacing(temporary, path);
+}
+
+QString StorageFile::Name() const
+{
+    return QFileInfo(m_path).fileName();
+}
+
+QCoro::Task<> StorageFile::RenameAsync(QString desiredName, NameCollisionOption option)
+{
+    const QString from = m_path;
+    const QString to = QFileInfo(m_path).absolutePath() + QLatin1Char('/') + desiredName;
+    const auto rename = [from, to, option] {
+        if (option == NameCollisionOption::FailIfExists && QFileInfo::exists(to))
+            throw IoError(QStringLiteral("Could not rename \"%1\": \"%2\" exists").arg(from, to));
+        Files::renameReplacing(from, to);
+    };
+    co_await offThread(rename);
+    m_path = to;
+}
+
+QString StorageFolder::filePath(const QString &name) const
+{
+    return m_path + QLatin1Char('/') + name;
+}
+
+QCoro::Task<StorageFile> StorageFolder::CreateFileAsync(QString desiredName, CreationCollisionOption option)
+{
+    const QString path = filePath(desiredName);
+    const auto create = [path, option] {
+        if (option == CreationCollisionOption::FailIfExists && QFileInfo::exists(path))
+            throw IoError(QStringLiteral("Could not create \"%1\": it exists").arg(path));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw IoError(QStringLiteral("Could not create \"%1\": %2").arg(path, file.errorString()));
+    };
+    co_await offThread(create);
+    co_return StorageFile(path);
+}
+
+QCoro::Task<StorageFile> StorageFolder::GetFileAsync(QString name)
+{
+    const QString path = filePath(name);
+    const auto isFile = [path] { return QFileInfo(path).isFile(); };
+    const bool exists = co_await offThread(isFile);
+    if (!exists)
+        throw IoError(QStringLiteral("The file \"%1\" does not exist").arg(path));
+    co_return StorageFile(path);
+}
+
+ApplicationData &ApplicationData::Current()
+{
+    static ApplicationData instance;
+    return instance;
+}
+
+QString ApplicationData::localFolderPath() const
+{
+    if (!m_localFolderOverride.isEmpty())
+        return m_localFolderOverride;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tolvane");
+}
+
+void ApplicationData::setLocalFolderPath(const QString &path)
+{
+    m_localFolderOverride = path;
+}
+
+StorageFolder ApplicationData::LocalFolder()
+{
+    const QString path = localFolderPath();
+    if (!QDir().mkpath(path))
+        throw IoError(QStringLiteral("Could not create the folder \"%1\"").arg(path));
+    return StorageFolder(path);
+}
+
+ApplicationDataContainer ApplicationData::LocalSettings()
+{
+    return ApplicationDataContainer::forApplication();
+}
+
+QCoro::Task<> FileIO::WriteTextAsync(StorageFile file, QString contents)
+{
+    const QString path = file.Path();
+    const auto write = [path, bytes = contents.toUtf8()] { Files::writeAndSync(path, bytes); };
+    co_await offThread(write);
+}
+
+QCoro::Task<QString> FileIO::ReadTextAsync(StorageFile file)
+{
+    const QString path = file.Path();
+    const auto read = [path] { return Files::readAll(path); };
+    QByteArray bytes = co_await offThread(read);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("The file \"%1\" is not valid UTF-8 text").arg(path));
+    co_return text;
+}
+
+} // namespace Tolvane::Platform

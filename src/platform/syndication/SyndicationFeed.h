@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace Tolvane::Platform {
+
+// The item model of a parsed feed (RSS 2.0 and 0.9x, RSS 1.0, Atom), with the
+// field names the feed service reads. Absent values: std::nullopt for texts, a
+// null QString for strings, an invalid QUrl for addresses, MinDateTime() for dates.
+
+struct SyndicationText {
+    QString Text;
+    // "text", "html" or "xhtml" (Atom's type attribute; RSS texts are "html").
+    QString Type = QStringLiteral("text");
+};
+
+struct SyndicationAttribute {
+    QString Name;      // local name
+    QString Namespace; // namespace name, empty when none
+    QString Value;
+};
+
+// An element of another namespace than the feed format's own, a direct child of
+// an entry.
+struct SyndicationNode {
+    QString NodeName;      // local name
+    QString NodeNamespace; // namespace name
+    QString NodeValue;     // text content, character data unescaped
+    QList<SyndicationAttribute> AttributeExtensions; // document order
+};
+
+struct SyndicationLink {
+    QString Relationship; // "alternate", "enclosure", ...; null when absent
+    QString MediaType;    // null when absent
+    QUrl Uri;             // always absolute when valid; invalid when absent
+    qint64 Length = 0;
+    QString Title;
+};
+
+struct SyndicationItem {
+    std::optional<SyndicationText> Title;
+    std::optional<SyndicationText> Summary; // RSS description, Atom summary
+    std::optional<SyndicationText> Content; // Atom content
+    QList<SyndicationLink> Links;           // document order, enclosures included
+    QString Id;                             // RSS guid, Atom id; null when absent
+    QDateTime PublishedDate;                // MinDateTime() when absent
+    QDateTime LastUpdatedTime;              // MinDateTime() when absent
+    QList<SyndicationNode> ElementExtensions;
+};
+
+enum class FeedFormat { Rss20, Rss10, Atom10, Atom03 };
+
+struct SyndicationFeed {
+    std::optional<SyndicationText> Title;
+    QList<SyndicationItem> Items; // document order
+    FeedFormat Format = FeedFormat::Rss20;
+
+    // Parses a feed document. Headless and synchronous: it never touches the
+    // network or a file. `documentUri` resolves relative addresses; `httpCharset`
+    // is the charset the server declared, if any. Fails with FormatError when the
+    // bytes are no feed.
+    static SyndicationFeed Load(const QByteArray &document, const QUrl &documentUri,
+                                const QByteArray &httpCharset = {});
+};
+
+} // namespace Tolvane::Platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/FeedSource.h"
+#include "platform/AsyncLock.h"
+#include "platform/Settings.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace Tolvane::Services {
+
+// Owns the list of followed feeds ("feeds.json" in the local folder) and the
+// settings container through which every application setting is read and written.
+class DataService {
+public:
+    DataService();
+
+    // The address a first start follows.
+    static QString DefaultFeedUrl();
+    static QString DefaultFeedTitle();
+
+    // The followed feeds, in the store's order. Only the store's operations change it.
+    const QList<Models::FeedSourcePtr> &Feeds() const { return Feeds_; }
+
+    QCoro::Task<> LoadFeedsAsync();
+    QCoro::Task<> SaveFeedsAsync();
+    QCoro::Task<bool> AddFeedAsync(QString title, QString url, QString iconUrl);
+    bool ContainsFeedUrl(const QString &url) const;
+    QCoro::Task<> RemoveFeedAsync(QString url);
+
+    // Settings ("liveTileEnabled", "refreshIntervalMinutes").
+    bool IsLiveTileEnabled() const;
+    void SetLiveTileEnabled(bool value);
+    qint32 GetRefreshIntervalMinutes() const;
+    void SetRefreshIntervalMinutes(qint32 value);
+
+    Platform::ApplicationDataContainer &settings() { return settings_; }
+
+    // The list file helpers, for the element type FeedSource.
+    QCoro::Task<> SaveListAsync(QList<Models::FeedSourcePtr> list, QString name);
+    QCoro::Task<QList<Models::FeedSourcePtr>> LoadListAsync(QString name);
+
+    // The exact JSON form of the list file. A null entry stands for an absent one.
+    static QByteArray WriteFeedSourceListToJson(const QList<Models::FeedSourcePtr> &list);
+    static void WriteFeedSourceToJson(QByteArray &out, const Models::FeedSource &feed);
+    // Throw FormatError on any breach of the reading rules.
+    static QList<Models::FeedSourcePtr> ReadFeedSourceListFromJson(const QByteArray &json);
+
+    // Ordinal comparison ignoring case, as feed identity is compared.
+    static bool UrlsMatch(const QString &a, const QString &b);
+
+    Platform::AsyncLock &saveLockForTests() { return saveLock; }
+
+private:
+    Platform::AsyncLock saveLock;
+    Platform::ApplicationDataContainer settings_;
+    QList<Models::FeedSourcePtr> Feeds_;
+    // Set when the last load found a "feeds.json" it could not read; the next save
+    // keeps a copy of those bytes before replacing the file.
+    bool lastLoadFoundDamagedFile_ = false;
+};
+
+} // namespace Tolvane::Services

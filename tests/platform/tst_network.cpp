@@ -1,0 +1,117 @@
+#include "platform/Error.h"
+#include "platform/HttpClient.h"
+#include "platform/Network.h"
+#include "support/TestHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+
+using namespace Tolvane;
+using Server = Testing::TestHttpServer;
+
+class TestNetwork : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        Platform::RequestPolicy policy;
+        policy.transferTimeoutMs = 1500;
+        policy.totalTimeoutMs = 5000;
+        policy.maxBodyBytes = 1024 * 1024;
+        Platform::setRequestPolicy(policy);
+    }
+
+    void getStringSendsTheUserAgentAndDecodesTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("utf-8 by default") << QByteArray("text/html") << QByteArray("caf\xc3\xa9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("declared latin1") << QByteArray("text/html; charset=ISO-8859-1") << QByteArray("caf\xe9") << QStringLiteral("caf\u00e9");
+        QTest::newRow("quoted charset") << QByteArray("text/html; charset=\"windows-1252\"") << QByteArray("\x93q\x94") << QStringLiteral("\u201cq\u201d");
+        QTest::newRow("utf-16 bom") << QByteArray("text/html") << QByteArray("\xff\xfeh\0i\0", 6) << QStringLiteral("hi");
+        QTest::newRow("invalid utf-8 replaced") << QByteArray("text/html") << QByteArray("a\xffz") << QStringLiteral("a\ufffdz");
+        QTest::newRow("unknown charset falls back") << QByteArray("text/html; charset=x-nonsense") << QByteArray("ok") << QStringLiteral("ok");
+    }
+    void getStringSendsTheUserAgentAndDecodesTheBody()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        Server server;
+        server.route(QStringLiteral("/page"), Server::Response::ok(body, contentType));
+        Platform::HttpClient client;
+        QVERIFY(client.TryParseAddUserAgent(QStringLiteral("Tolvane/2.0")));
+        QCOMPARE(Testing::wait(client.GetStringAsync(server.url(QStringLiteral("/page")))), text);
+        QCOMPARE(server.requests().value(0).header("User-Agent"), QByteArray("Tolvane/2.0"));
+    }
+
+    void failuresSayWhatWentWrong_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("404") << QStringLiteral("/missing") << QStringLiteral("HTTP 404 Not Found");
+        QTest::newRow("500") << QStringLiteral("/error") << QStringLiteral("HTTP 500 Internal Server Error");
+        QTest::newRow("stalled") << QStringLiteral("/stall") << QStringLiteral("did not answer in time");
+        QTest::newRow("endless") << QStringLiteral("/endless") << QStringLiteral("larger than 1 MB");
+        QTest::newRow("too large") << QStringLiteral("/big") << QStringLiteral("larger than 1 MB");
+        QTest::newRow("redirect loop") << QStringLiteral("/loop") << QStringLiteral("redirect");
+    }
+    void failuresSayWhatWentWrong()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        Server server;
+        server.route(QStringLiteral("/error"), Server::Response::status_(500, "Internal Server Error"));
+        Server::Response stall = Server::Response::ok("");
+        stall.mode = Server::Mode::StallAfterHeaders;
+        server.route(QStringLiteral("/stall"), stall);
+        Server::Response endless = Server::Response::ok("");
+        endless.mode = Server::Mode::Endless;
+        server.route(QStringLiteral("/endless"), endless);
+        server.route(QStringLiteral("/big"), Server::Response::ok(QByteArray(2 * 1024 * 1024, 'a')));
+        server.route(QStringLiteral("/loop"), Server::Response::redirect(302, "/loop"));
+        Platform::HttpClient client;
+        const QString failure = Testing::failureOf(client.GetStringAsync(server.url(path)), 20'000);
+        QVERIFY2(failure.contains(expected, Qt::CaseInsensitive), qPrintable(failure));
+    }
+
+    void onlyWebAddressesAreFetched()
+    {
+        Platform::HttpClient client;
+        for (const char *address : {"file:///etc/passwd", "data:text/plain,hi", "qrc:/x", "ftp://127.0.0.1/x"}) {
+            auto task = client.GetStringAsync(QUrl(QString::fromLatin1(address)));
+            const QString failure = Testing::failureOf(std::move(task));
+            QVERIFY2(failure.contains(QStringLiteral("Only http and https")), qPrintable(failure));
+        }
+    }
+
+    void gzipIsDecodedAndRedirectsFollowed()
+    {
+        Server server;
+        Server::Response zipped = Server::Response::ok("hello compressed world", "text/plain");
+        zipped.gzip = true;
+        server.route(QStringLiteral("/z"), zipped);
+        server.route(QStringLiteral("/a"), Server::Response::redirect(301, "/b"));
+        server.route(QStringLiteral("/b"), Server::Response::redirect(302, "/z"));
+        Platform::HttpClient client;
+        QCOMPARE(Testing::wait(client.GetStringAsync(server.url(QStringLiteral("/a")))), QStringLiteral("hello compressed world"));
+        QVERIFY(server.requests().last().header("Accept-Encoding").contains("gzip"));
+    }
+
+    void abortingOnDestructionResumesTheWaiter()
+    {
+        Server server;
+        Server::Response stall = Server::Response::ok("");
+        stall.mode = Server::Mode::StallAfterHeaders;
+        server.route(QStringLiteral("/stall"), stall);
+        auto client = std::make_unique<Platform::HttpClient>();
+        auto task = client->GetStringAsync(server.url(QStringLiteral("/stall")));
+        QTRY_COMPARE(server.hitCount(QStringLiteral("/stall")), 1);
+        client.reset();
+        QVERIFY(!Testing::failureOf(std::move(task), 2000).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetwork)
+#include "tst_network.moc"

@@ -1,0 +1,131 @@
+#include "platform/Error.h"
+#include "platform/Settings.h"
+#include "platform/Storage.h"
+#include "platform/Culture.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+using namespace Tolvane;
+using Platform::ApplicationData;
+using Platform::CreationCollisionOption;
+using Platform::NameCollisionOption;
+
+namespace {
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+} // namespace
+
+class TestStorage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writeThenRenameReplacesTheTarget()
+    {
+        Testing::IsolatedAppData app;
+        auto folder = ApplicationData::Current().LocalFolder();
+        writeBytes(folder.filePath(QStringLiteral("feeds.json")), "old");
+        auto task = [&]() -> QCoro::Task<> {
+            auto tmp = co_await folder.CreateFileAsync(QStringLiteral("feeds.json.tmp"), CreationCollisionOption::ReplaceExisting);
+            co_await Platform::FileIO::WriteTextAsync(tmp, QStringLiteral("[\u00e9\U0001F600]"));
+            co_await tmp.RenameAsync(QStringLiteral("feeds.json"), NameCollisionOption::ReplaceExisting);
+        };
+        Testing::wait(task());
+        QCOMPARE(fileBytes(folder.filePath(QStringLiteral("feeds.json"))), QByteArray("[\xc3\xa9\xf0\x9f\x98\x80]"));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("feeds.json.tmp"))));
+    }
+
+    void readSkipsAByteOrderMarkAndRejectsInvalidUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("plain") << QByteArray("[]") << QStringLiteral("[]") << false;
+        QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[]") << QStringLiteral("[]") << false;
+        QTest::newRow("empty") << QByteArray() << QString() << false;
+        QTest::newRow("latin1") << QByteArray("caf\xe9") << QString() << true;
+        QTest::newRow("truncated sequence") << QByteArray("\xe2\x82") << QString() << true;
+    }
+    void readSkipsAByteOrderMarkAndRejectsInvalidUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(bool, fails);
+        Testing::IsolatedAppData app;
+        auto folder = ApplicationData::Current().LocalFolder();
+        writeBytes(folder.filePath(QStringLiteral("x.json")), bytes);
+        auto read = [&]() -> QCoro::Task<QString> {
+            auto file = co_await folder.GetFileAsync(QStringLiteral("x.json"));
+            co_return co_await Platform::FileIO::ReadTextAsync(file);
+        };
+        if (fails) {
+            QVERIFY(Testing::failureOf(read()).contains(QStringLiteral("not valid UTF-8")));
+        } else {
+            QCOMPARE(Testing::wait(read()), text);
+        }
+    }
+
+    void missingFileAndFailedRenameNameTheFile()
+    {
+        Testing::IsolatedAppData app;
+        auto folder = ApplicationData::Current().LocalFolder();
+        const QString missing = Testing::failureOf(folder.GetFileAsync(QStringLiteral("nope.json")));
+        QVERIFY2(missing.contains(QStringLiteral("nope.json")), qPrintable(missing));
+        // A folder in the way makes the rename fail.
+        QVERIFY(QDir(folder.Path()).mkpath(QStringLiteral("target/sub")));
+        auto task = [&]() -> QCoro::Task<> {
+            auto tmp = co_await folder.CreateFileAsync(QStringLiteral("target.tmp"), CreationCollisionOption::ReplaceExisting);
+            co_await tmp.RenameAsync(QStringLiteral("target"), NameCollisionOption::ReplaceExisting);
+        };
+        const QString failure = Testing::failureOf(task());
+        QVERIFY2(failure.contains(QStringLiteral("target.tmp")), qPrintable(failure));
+    }
+
+    void settingsAreTypedOnRead()
+    {
+        Testing::IsolatedAppData app;
+        auto settings = ApplicationData::Current().LocalSettings();
+        auto &values = settings.Values();
+        QVERIFY(!values.HasKey(QStringLiteral("liveTileEnabled")));
+        values.Insert(QStringLiteral("liveTileEnabled"), false);
+        values.Insert(QStringLiteral("refreshIntervalMinutes"), qint32(-5));
+        QCOMPARE(values.GetBoolean(QStringLiteral("liveTileEnabled")), false);
+        QCOMPARE(values.GetInt32(QStringLiteral("refreshIntervalMinutes")), -5);
+        QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetInt32(QStringLiteral("liveTileEnabled")));
+        QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetBoolean(QStringLiteral("refreshIntervalMinutes")));
+
+        // What a restart sees: the file's text form, read by a fresh settings object.
+        QSettings raw(app.settingsFile(), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("useSystemAccent"), QStringLiteral("yes"));
+        raw.setValue(QStringLiteral("big"), QStringLiteral("99999999999"));
+        raw.sync();
+        QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetBoolean(QStringLiteral("useSystemAccent")));
+        QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetInt32(QStringLiteral("big")));
+        QCOMPARE(fileBytes(app.settingsFile()).contains("refreshIntervalMinutes=-5"), true);
+    }
+
+    void cultureFormats()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCOMPARE(Platform::Culture::formatGrouped(1234567), QStringLiteral("1.234.567"));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(Platform::Culture::formatGrouped(1234567), QStringLiteral("1,234,567"));
+        QCOMPARE(Platform::Culture::timeSeparator(), QStringLiteral(":"));
+        QLocale::setDefault(QLocale(QLocale::Finnish, QLocale::Finland));
+        QCOMPARE(Platform::Culture::timeSeparator(), QStringLiteral("."));
+        QLocale::setDefault(QLocale::c());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorage)
+#include "tst_storage.moc"

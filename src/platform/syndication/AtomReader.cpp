@@ -15,8 +15,8 @@ namespace {
 // a media type instead); Atom 0.3 gives a media type and a mode.
 SyndicationText readText(Context &context, const xmlNode *node, bool trim)
 {
-    const QString type = attribute(node, "type").trimmed().toLower();
-    const QString mode = attribute(node, "mode").trimmed().toLower();
+    const QString type = attribute(context, node, "type").trimmed().toLower();
+    const QString mode = attribute(context, node, "mode").trimmed().toLower();
     SyndicationText text;
     if (type.isEmpty() || type == u"text" || type == u"text/plain") {
         text.Type = QStringLiteral("text");
@@ -49,13 +49,13 @@ SyndicationText readText(Context &context, const xmlNode *node, bool trim)
 SyndicationLink readLink(Context &context, const xmlNode *node)
 {
     SyndicationLink link;
-    link.Relationship = attribute(node, "rel").trimmed();
+    link.Relationship = attribute(context, node, "rel").trimmed();
     if (link.Relationship.isEmpty())
         link.Relationship = QStringLiteral("alternate");
-    link.MediaType = attribute(node, "type");
-    link.Uri = resolve(context, node, attribute(node, "href"));
-    link.Length = attribute(node, "length").trimmed().toLongLong();
-    link.Title = attribute(node, "title");
+    link.MediaType = attribute(context, node, "type");
+    link.Uri = resolve(context, node, attribute(context, node, "href"));
+    link.Length = attribute(context, node, "length").trimmed().toLongLong();
+    link.Title = attribute(context, node, "title");
     return link;
 }
 

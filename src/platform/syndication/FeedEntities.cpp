@@ -209,16 +209,30 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
         }
     }
 
+    // Passes over a comment, CDATA section or processing instruction, leaving
+    // its references alone but still dropping forbidden control characters.
+    const auto skipSection = [&](const char *from, std::string_view terminator) {
+        for (const char *q = from; q < end; ++q) {
+            if (*q == terminator[0] && startsWith(q, end, terminator))
+                return q + terminator.size();
+            if (isForbiddenControl(*q)) {
+                flush(q);
+                copied = q + 1;
+            }
+        }
+        return end;
+    };
+
     std::unordered_set<std::string_view> declared;
     while (p < end) {
         const char c = *p;
         if (c == '<') {
             if (startsWith(p, end, "<!--"))
-                p = skipPast(p + 4, end, "-->");
+                p = skipSection(p + 4, "-->");
             else if (startsWith(p, end, "<![CDATA["))
-                p = skipPast(p + 9, end, "]]>");
+                p = skipSection(p + 9, "]]>");
             else if (startsWith(p, end, "<?"))
-                p = skipPast(p + 2, end, "?>");
+                p = skipSection(p + 2, "?>");
             else if (startsWith(p, end, "<!DOCTYPE"))
                 p = skipDoctype(p + 9, end, declared);
             else

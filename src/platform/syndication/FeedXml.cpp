@@ -2,11 +2,33 @@
 
 #include <cstring>
 
+#include <libxml/parserInternals.h>
+
 namespace Tolvane::Platform::FeedXml {
 
 namespace {
 
 constexpr int MaxEntityDepth = 16;
+
+// libxml2 means to refuse text nodes over XML_MAX_TEXT_LENGTH (10 MB) without
+// HUGE, but in 2.9.14 the node keeps its whole text and only the parse stops.
+// No field of ours holds more than that limit; the rest is cut at a character
+// boundary.
+QString fromUtf8Clipped(const char *text, qsizetype length)
+{
+    if (length > XML_MAX_TEXT_LENGTH) {
+        length = XML_MAX_TEXT_LENGTH;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    return length ? QString::fromUtf8(text, length) : QStringLiteral("");
+}
+
+QString fromUtf8Clipped(const QByteArray &text) { return fromUtf8Clipped(text.constData(), text.size()); }
+QString fromUtf8Clipped(const xmlChar *text)
+{
+    return fromUtf8Clipped(chars(text), static_cast<qsizetype>(std::strlen(chars(text))));
+}
 
 void appendText(Context &context, const xmlNode *node, QByteArray &out, int entityDepth);
 
@@ -166,30 +188,29 @@ const xmlAttr *findAttribute(const xmlNode *node, const char *ns, const char *na
     return nullptr;
 }
 
-QString attributeValue(const xmlAttr *a)
+QString attributeValue(Context &context, const xmlAttr *a)
 {
     if (!a)
         return {};
     if (!a->children)
         return QStringLiteral("");
-    if (!a->children->next && a->children->type == XML_TEXT_NODE)
-        return toQString(a->children->content);
-    Context scratch;
+    if (!a->children->next && a->children->type == XML_TEXT_NODE && a->children->content)
+        return fromUtf8Clipped(a->children->content);
     QByteArray value;
     for (const xmlNode *c = a->children; c; c = c->next)
-        appendText(scratch, c, value, 0);
-    return value.isEmpty() ? QStringLiteral("") : QString::fromUtf8(value);
+        appendText(context, c, value, 0);
+    return fromUtf8Clipped(value);
 }
 } // namespace
 
-QString attribute(const xmlNode *node, const char *name)
+QString attribute(Context &context, const xmlNode *node, const char *name)
 {
-    return attributeValue(findAttribute(node, "", name));
+    return attributeValue(context, findAttribute(node, "", name));
 }
 
-QString attribute(const xmlNode *node, const char *ns, const char *name)
+QString attribute(Context &context, const xmlNode *node, const char *ns, const char *name)
 {
-    return attributeValue(findAttribute(node, ns, name));
+    return attributeValue(context, findAttribute(node, ns, name));
 }
 
 QString textContent(Context &context, const xmlNode *node)
@@ -197,11 +218,11 @@ QString textContent(Context &context, const xmlNode *node)
     const xmlNode *only = node->children;
     if (!only)
         return QStringLiteral("");
-    if (!only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE))
-        return toQString(only->content);
+    if (!only->next && (only->type == XML_TEXT_NODE || only->type == XML_CDATA_SECTION_NODE) && only->content)
+        return fromUtf8Clipped(only->content);
     QByteArray out;
     appendText(context, node, out, 0);
-    return out.isEmpty() ? QStringLiteral("") : QString::fromUtf8(out);
+    return fromUtf8Clipped(out);
 }
 
 QString innerMarkup(Context &context, const xmlNode *node)
@@ -209,15 +230,15 @@ QString innerMarkup(Context &context, const xmlNode *node)
     QByteArray out;
     for (const xmlNode *c = node->children; c; c = c->next)
         appendMarkup(context, c, out, 0);
-    return out.isEmpty() ? QStringLiteral("") : QString::fromUtf8(out);
+    return fromUtf8Clipped(out);
 }
 
-QUrl baseOf(const Context &context, const xmlNode *node)
+QUrl baseOf(Context &context, const xmlNode *node)
 {
     QList<QString> bases;
     for (const xmlNode *n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
         if (const xmlAttr *a = findAttribute(n, chars(XML_XML_NAMESPACE), "base"))
-            bases.append(attributeValue(a).trimmed());
+            bases.append(attributeValue(context, a).trimmed());
     }
     QUrl base = context.documentUri;
     for (auto it = bases.crbegin(); it != bases.crend(); ++it) {
@@ -232,7 +253,7 @@ QUrl baseOf(const Context &context, const xmlNode *node)
     return base;
 }
 
-QUrl resolve(const Context &context, const xmlNode *node, const QString &reference)
+QUrl resolve(Context &context, const xmlNode *node, const QString &reference)
 {
     const QString trimmed = reference.trimmed();
     if (trimmed.isEmpty())
@@ -266,7 +287,7 @@ QList<SyndicationNode> extensions(Context &context, const xmlNode *entry,
         for (const xmlAttr *a = c->properties; a; a = a->next) {
             node.AttributeExtensions.append(
                 {toQString(a->name), a->ns && a->ns->href ? toQString(a->ns->href) : QStringLiteral(""),
-                 attributeValue(a)});
+                 attributeValue(context, a)});
         }
         nodes.append(std::move(node));
     }

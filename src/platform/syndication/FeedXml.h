@@ -43,8 +43,8 @@ const xmlNode *nextElement(const xmlNode *node);
 const xmlNode *child(const xmlNode *parent, const char *ns, const char *localName);
 
 // An attribute without namespace (null QString when absent).
-QString attribute(const xmlNode *node, const char *name);
-QString attribute(const xmlNode *node, const char *ns, const char *name);
+QString attribute(Context &context, const xmlNode *node, const char *name);
+QString attribute(Context &context, const xmlNode *node, const char *ns, const char *name);
 
 // The character data of an element and its descendants, unescaped.
 QString textContent(Context &context, const xmlNode *node);
@@ -54,10 +54,10 @@ QString innerMarkup(Context &context, const xmlNode *node);
 
 // The base address of an element: the document address with every xml:base
 // from the root down to the element applied in turn.
-QUrl baseOf(const Context &context, const xmlNode *node);
+QUrl baseOf(Context &context, const xmlNode *node);
 // Resolves an address against the base of an element. Empty or unresolvable:
 // an invalid QUrl.
-QUrl resolve(const Context &context, const xmlNode *node, const QString &reference);
+QUrl resolve(Context &context, const xmlNode *node, const QString &reference);
 
 // The entry's direct element children outside the given namespaces.
 QList<SyndicationNode> extensions(Context &context, const xmlNode *entry,

@@ -16,7 +16,7 @@ SyndicationItem readItem(Context &context, const xmlNode *item, const char *ns)
     SyndicationItem result;
     result.PublishedDate = MinDateTime();
     result.LastUpdatedTime = MinDateTime();
-    result.Id = attribute(item, Ns::Rdf, "about");
+    result.Id = attribute(context, item, Ns::Rdf, "about");
     QString dcDate, dcIssued, dcModified;
     for (const xmlNode *c = firstElement(item); c; c = nextElement(c)) {
         const char *name = reinterpret_cast<const char *>(c->name);

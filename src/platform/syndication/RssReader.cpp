@@ -49,9 +49,9 @@ SyndicationItem readItem(Context &context, const xmlNode *item, const char *ns)
             } else if (!std::strcmp(name, "enclosure")) {
                 SyndicationLink link;
                 link.Relationship = QStringLiteral("enclosure");
-                link.MediaType = attribute(c, "type");
-                link.Uri = resolve(context, c, attribute(c, "url"));
-                link.Length = attribute(c, "length").trimmed().toLongLong();
+                link.MediaType = attribute(context, c, "type");
+                link.Uri = resolve(context, c, attribute(context, c, "url"));
+                link.Length = attribute(context, c, "length").trimmed().toLongLong();
                 result.Links.append(std::move(link));
             } else if (!std::strcmp(name, "guid")) {
                 if (result.Id.isNull())

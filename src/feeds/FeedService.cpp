@@ -143,8 +143,8 @@ QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedAsync(QString url, QString 
 
     // Extracting a large feed, and freeing its parsed entries, takes tens of
     // milliseconds: both happen on the thread pool, so the caller's thread stays
-    // responsive. The articles are handed to the caller's thread, where they are used.
-    // The entries sit in a holder that the worker empties: the work object itself
+    // responsive; the articles are handed to the caller's thread, where they are
+    // used. The entries sit in a holder that the worker empties: the work object
     // may be copied on its way (GCC 12 copies awaiters), and a copy still holding
     // them would free them on this thread.
     QThread *const home = QThread::currentThread();

@@ -98,6 +98,22 @@ bool isForbiddenControl(char c)
     return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
 }
 
+// Bytes the main loop must look at: markup starts, references, forbidden
+// controls. Everything else is copied as it is.
+struct ByteClasses {
+    bool special[256] = {};
+    constexpr ByteClasses()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            special[c] = c != '\t' && c != '\n' && c != '\r';
+        special[static_cast<unsigned char>('<')] = true;
+        special[static_cast<unsigned char>('&')] = true;
+    }
+};
+constexpr ByteClasses byteClasses;
+
+bool isSpecial(char c) { return byteClasses.special[static_cast<unsigned char>(c)]; }
+
 bool startsWith(const char *p, const char *end, std::string_view what)
 {
     return static_cast<size_t>(end - p) >= what.size() && std::string_view(p, what.size()) == what;
@@ -212,8 +228,13 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     // Passes over a comment, CDATA section or processing instruction, leaving
     // its references alone but still dropping forbidden control characters.
     const auto skipSection = [&](const char *from, std::string_view terminator) {
+        const char first = terminator[0];
         for (const char *q = from; q < end; ++q) {
-            if (*q == terminator[0] && startsWith(q, end, terminator))
+            while (q < end && *q != first && !isForbiddenControl(*q))
+                ++q;
+            if (q >= end)
+                break;
+            if (*q == first && startsWith(q, end, terminator))
                 return q + terminator.size();
             if (isForbiddenControl(*q)) {
                 flush(q);
@@ -225,8 +246,16 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
 
     std::unordered_set<std::string_view> declared;
     while (p < end) {
+        while (p < end && !isSpecial(*p))
+            ++p;
+        if (p >= end)
+            break;
         const char c = *p;
         if (c == '<') {
+            if (p + 1 < end && p[1] != '!' && p[1] != '?') {
+                ++p; // an ordinary tag
+                continue;
+            }
             if (startsWith(p, end, "<!--"))
                 p = skipSection(p + 4, "-->");
             else if (startsWith(p, end, "<![CDATA["))

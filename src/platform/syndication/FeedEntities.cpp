@@ -171,6 +171,24 @@ const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::
     return end;
 }
 
+// What a numeric reference that XML refuses or misreads should stand for, as
+// HTML reads it: 0x80 to 0x9F as windows-1252 (&#146; is an apostrophe in
+// such feeds, not a control character), and U+FFFD for values that are no XML
+// character (libxml2 would drop them). 0 when the reference is fine as it is.
+char32_t mendedCharacterReference(char32_t value)
+{
+    static constexpr char16_t windows1252[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    };
+    if (value >= 0x80 && value <= 0x9F)
+        return windows1252[value - 0x80];
+    const bool xmlChar = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF)
+        || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    return xmlChar ? 0 : 0xFFFD;
+}
+
 void appendNumericReference(QByteArray &out, char32_t cp)
 {
     char buffer[16];
@@ -278,11 +296,24 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
                 if (hex)
                     ++q;
                 const char *digits = q;
-                while (q < end && q - digits < 8
-                       && ((*q >= '0' && *q <= '9')
-                           || (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')))))
+                char32_t value = 0;
+                while (q < end && q - digits < 8) {
+                    int digit = -1;
+                    if (*q >= '0' && *q <= '9')
+                        digit = *q - '0';
+                    else if (hex && *q >= 'a' && *q <= 'f')
+                        digit = *q - 'a' + 10;
+                    else if (hex && *q >= 'A' && *q <= 'F')
+                        digit = *q - 'A' + 10;
+                    if (digit < 0)
+                        break;
+                    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
                     ++q;
-                keep = q > digits && q < end && *q == ';';
+                }
+                if (q > digits && q < end && *q == ';') {
+                    replacement = mendedCharacterReference(value);
+                    keep = replacement == 0;
+                }
             } else if (q < end && isNameStart(*q)) {
                 const char *name = q;
                 while (q < end && isNameChar(*q))

@@ -206,13 +206,9 @@ QString FeedDiscoveryService::StripFeedIdPrefix(const QString &feedId)
 
 QCoro::Task<FeedSourcePtr> FeedDiscoveryService::ResolveFeedAsync(QString text)
 {
-    if (isBlank(text))
+    const QString address = typedFeedAddress(text);
+    if (address.isNull())
         co_return FeedSourcePtr();
-
-    QString address = text.trimmed();
-    if (!address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        && !address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        address.prepend(QLatin1String("https://"));
 
     const QUrl uri = Platform::parseAbsoluteUri(address);
     if (!uri.isValid())
@@ -234,6 +230,17 @@ QCoro::Task<FeedSourcePtr> FeedDiscoveryService::ResolveFeedAsync(QString text)
         co_return feed;
     }
     co_return FindFeedLink(document, uri);
+}
+
+QString FeedDiscoveryService::typedFeedAddress(const QString &text)
+{
+    if (isBlank(text))
+        return {};
+    QString address = text.trimmed();
+    if (!address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        address.prepend(QLatin1String("https://"));
+    return address;
 }
 
 bool FeedDiscoveryService::LooksLikeFeed(const QString &text)

@@ -1,6 +1,6 @@
 // Examining downloaded pages runs on the UI thread: how long it takes on large
 // pages, and how fast entity decoding is (rates in UTF-16 characters per second).
-// pages, and how fast entity decoding is. Run by hand: build/bench/discovery/bench_discovery
+// Run by hand: build/bench/discovery/bench_discovery
 #include "discovery/FeedDiscoveryService.h"
 #include "platform/html/HtmlEntities.h"
 

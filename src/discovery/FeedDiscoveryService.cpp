@@ -26,7 +26,7 @@ constexpr qsizetype kSniffLength = 1000;
 
 // Matched case-insensitively. Unicode properties give \b and \s their Unicode
 // meaning (a letter such as "é" is a word character, a no-break space is white
-// space), as the address layer of the platform matches; PCRE2 alone is ASCII.
+// space), the meaning these patterns were written for; PCRE2 alone is ASCII-only.
 constexpr QRegularExpression::PatternOptions kTagOptions =
     QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
 

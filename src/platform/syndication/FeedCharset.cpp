@@ -125,10 +125,28 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     return decl.sliced(p + 1, endQuote - p - 1).trimmed().toByteArray();
 }
 
+// Labels read as the superset that documents so labelled really use, as web
+// browsers do: Latin-1 and ASCII documents are full of windows-1252 quotes and
+// dashes (0x80 to 0x9F), GB2312 documents of GBK characters.
+QByteArray effectiveName(const QByteArray &label)
+{
+    const QByteArray n = label.trimmed().toLower();
+    static const char *const latin1[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1",
+                                         "iso-ir-100", "cp819", "ibm819", "us-ascii", "ascii"};
+    for (const char *name : latin1) {
+        if (n == name)
+            return QByteArrayLiteral("windows-1252");
+    }
+    if (n == "gb2312" || n == "gbk" || n == "x-gbk" || n == "csgb2312")
+        return QByteArrayLiteral("GB18030");
+    return label;
+}
+
 // Decodes with a named decoder; nullopt when the name is unknown or the bytes
 // do not decode cleanly.
-std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &name, qsizetype skip = 0)
+std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &label, qsizetype skip = 0)
 {
+    const QByteArray name = effectiveName(label);
     if (isUtf8Name(name)) {
         if (checkUtf8(bytes).invalidBytes)
             return std::nullopt;
@@ -147,6 +165,15 @@ QByteArray decodeLenient(const QByteArray &bytes, QStringConverter::Encoding enc
 {
     QStringDecoder decoder(encoding);
     return QString(decoder.decode(QByteArrayView(bytes).sliced(skip))).toUtf8();
+}
+
+// "koi8-r", "\"koi8-r\"" and " 'koi8-r' " name the same charset.
+QByteArray unquoted(const QByteArray &name)
+{
+    QByteArray n = name.trimmed();
+    if (n.size() >= 2 && (n.front() == '"' || n.front() == '\'') && n.back() == n.front())
+        n = n.sliced(1, n.size() - 2).trimmed();
+    return n;
 }
 
 } // namespace
@@ -193,7 +220,7 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
         CharsetSource source;
     } candidates[] = {
         {declared, CharsetSource::Declaration},
-        {httpCharset.trimmed(), CharsetSource::Http},
+        {unquoted(httpCharset), CharsetSource::Http},
         {QByteArrayLiteral("UTF-8"), CharsetSource::Default},
     };
     for (const auto &candidate : candidates) {
@@ -202,7 +229,7 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
         if (candidate.name.isEmpty() || isMultiByteName(candidate.name))
             continue;
         if (auto utf8 = decodeStrict(bytes, candidate.name, skip))
-            return {*utf8, candidate.name, candidate.source};
+            return {*utf8, effectiveName(candidate.name), candidate.source};
     }
 
     const Utf8Check check = checkUtf8(bytes);

@@ -67,7 +67,8 @@ void extractOnly(benchmark::State &state, FeedGenerator::Format format)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// The floor: libxml2 alone, building its tree and dropping it (process start included).
+// The floor: libxml2 alone, building its tree and dropping it, in recovery mode
+// (process start included).
 void xmllint(benchmark::State &state, FeedGenerator::Format format)
 {
     QTemporaryFile file;
@@ -79,8 +80,10 @@ void xmllint(benchmark::State &state, FeedGenerator::Format format)
     file.flush();
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file.fileName()});
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        // --recover as Load parses; xmllint then exits with 1 over HTML entities.
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--recover"), file.fileName()});
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
             state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
             return;
         }

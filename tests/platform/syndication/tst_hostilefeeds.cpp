@@ -204,6 +204,8 @@ void TestHostileFeeds::pathologicalMarkup_data()
     QTest::newRow("unterminated CDATA") << head + "<![CDATA[" + QByteArray(n, ']');
     QTest::newRow("unterminated doctype") << "<!DOCTYPE rss [" + QByteArray("<!ENTITY ").repeated(n / 9);
     QTest::newRow("comment of hyphens") << head + "<!--" + QByteArray(n, '-') + "-->";
+    QTest::newRow("comment of hyphens in the document type")
+        << "<!DOCTYPE rss [<!--" + QByteArray(n, '-') + "-->]>" + head + "x</title></item></channel></rss>";
     QTest::newRow("stray less-than signs") << head + QByteArray(n, '<');
     QTest::newRow("less-than signs in an attribute") << head + "<x a=\"" + QByteArray(n, '<') + "\"/>";
     QTest::newRow("attribute flood") << head + "<x " + QByteArray("a=\"1\" ").repeated(n / 6) + "/>";
@@ -218,7 +220,7 @@ void TestHostileFeeds::pathologicalMarkup()
 {
     QFETCH(QByteArray, document);
     const QString result = outcome(document);
-    if (document.startsWith("<rss"))
+    if (document.contains("<rss"))
         QVERIFY2(result.contains(QStringLiteral("title: text \"t\"")), qPrintable(result.left(500)));
 }
 

@@ -30,6 +30,7 @@ const QString ConditionsKey = QStringLiteral("X-Tolvane-Conditions=");
 struct Overrides {
     QString unitFolder;
     QString executable;
+    std::optional<BackgroundAccessStatus> accessStatus;
 };
 Overrides &overrides()
 {
@@ -161,10 +162,17 @@ QCoro::Task<> runQueued(QList<QStringList> commands, std::shared_ptr<BackgroundT
 
 QCoro::Task<BackgroundAccessStatus> BackgroundExecutionManager::RequestAccessAsync()
 {
+    if (const auto fixed = overrides().accessStatus)
+        co_return *fixed;
     const auto runner = commandRunner();
     const QStringList arguments{QStringLiteral("--user"), QStringLiteral("show-environment")};
     const CommandResult result = co_await runner->run(Systemctl, arguments);
     co_return result.succeeded() ? BackgroundAccessStatus::AlwaysAllowed : BackgroundAccessStatus::DeniedBySystemPolicy;
+}
+
+void BackgroundExecutionManager::setAccessStatusForTests(std::optional<BackgroundAccessStatus> status)
+{
+    overrides().accessStatus = status;
 }
 
 TimeTrigger::TimeTrigger(quint32 freshnessTime, bool oneShot) : m_freshness(freshnessTime), m_oneShot(oneShot)

@@ -1,4 +1,4 @@
-#include "FakeCommandRunner.h"
+#include "support/FakeCommandRunner.h"
 
 #include "platform/Error.h"
 #include "platform/Storage.h"

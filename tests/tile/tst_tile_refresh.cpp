@@ -64,6 +64,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        Platform::setCommandRunner(nullptr);
+        Platform::BackgroundTasks::setUnitFolder({});
         server.reset();
         app.reset();
     }
@@ -130,9 +132,6 @@ private Q_SLOTS:
         QVERIFY(server->requests().isEmpty());
         QCOMPARE(Platform::BackgroundTaskRegistration::AllTasks().size(), 1);
         QVERIFY(runner->commands.isEmpty());
-
-        Platform::setCommandRunner(nullptr);
-        Platform::BackgroundTasks::setUnitFolder({});
     }
 };
 

@@ -357,7 +357,9 @@ QString timerUnitText(const QString &taskName, const TimeTrigger &trigger, const
     QString text = unitHeader(taskName, conditions);
     text += QStringLiteral("\n[Timer]\n");
     // Counted from when the timer starts (enabling it, or the next login), then
-    // from each run; a one-shot trigger fires once.
+    // from each run; a one-shot trigger fires once. (Persistent= would only apply
+    // to calendar timers; a run missed while logged out comes at the next login
+    // plus the freshness time.)
     text += QStringLiteral("OnActiveSec=%1min\n").arg(trigger.FreshnessTime());
     if (!trigger.OneShot())
         text += QStringLiteral("OnUnitActiveSec=%1min\n").arg(trigger.FreshnessTime());

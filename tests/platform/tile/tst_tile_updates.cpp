@@ -145,6 +145,9 @@ private Q_SLOTS:
                                         << QStringLiteral("Heise \u2014 Neu");
         QTest::newRow("title only") << QString() << QStringLiteral("Alone") << QString() << QStringLiteral("Alone")
                                     << QStringLiteral("Alone");
+        QTest::newRow("one line") << feedText.arg(QStringLiteral("  ")) << QStringLiteral("Line\nbreak \t here ")
+                                  << QStringLiteral("  ") << QStringLiteral("Line\nbreak \t here ")
+                                  << QStringLiteral("Line break here");
         QTest::newRow("entities decoded") << feedText.arg(QStringLiteral("A &amp; B")) << QStringLiteral("&lt;x&gt; &amp;amp;")
                                           << QStringLiteral("A & B") << QStringLiteral("<x> &amp;")
                                           << QStringLiteral("A & B \u2014 <x> &amp;");

@@ -189,7 +189,7 @@ private Q_SLOTS:
     {
         Testing::IsolatedAppData app;
         TileService::UpdateTile(article(QStringLiteral("Kept")));
-        QVERIFY(QDir().mkpath(app.localFolder() + QStringLiteral("/tile.xml.tmp/blocker")));
+        QVERIFY(QDir().mkpath(Platform::Files::temporaryPathFor(app.localFolder() + QStringLiteral("/tile.xml")) + QStringLiteral("/blocker")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The tile was not updated:")));
         TileService::UpdateTile(article(QStringLiteral("New")));
         QCOMPARE(Platform::tileHeadlineText(), QStringLiteral("Kept"));

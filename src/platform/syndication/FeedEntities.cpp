@@ -1,5 +1,10 @@
 #include "platform/syndication/FeedEntities.h"
 
+#include "platform/html/HtmlEntities.h"
+
+#include <QList>
+#include <QString>
+
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
@@ -263,7 +268,15 @@ char32_t htmlEntityCodePoint(QByteArrayView name)
 {
     const auto &table = entityTable();
     const auto it = table.find(std::string_view(name.data(), name.size()));
-    return it == table.end() ? 0 : it->second;
+    if (it != table.end())
+        return it->second;
+    // The rarer names of the full HTML list; those that stand for two code
+    // points stay as written.
+    const std::optional<QString> text = Html::lookupNamedReference(QString::fromLatin1(name));
+    if (!text || text->isEmpty())
+        return 0;
+    const QList<uint> codePoints = text->toUcs4();
+    return codePoints.size() == 1 ? char32_t(codePoints.front()) : 0;
 }
 
 QByteArray mendEntityReferences(const QByteArray &utf8)

@@ -5,8 +5,8 @@
 
 namespace Tolvane::Platform {
 
-// The code point of an HTML 4 named character reference (without & and ;),
-// or 0 when the name is not one of them.
+// The code point of an HTML named character reference (without & and ;), or 0
+// when the name is not one of them or stands for more than one code point.
 char32_t htmlEntityCodePoint(QByteArrayView name);
 
 // Mends a UTF-8 feed document before libxml2 reads it, where libxml2's own

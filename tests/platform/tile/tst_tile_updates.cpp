@@ -119,7 +119,7 @@ private Q_SLOTS:
         auto updater = TileUpdateManager::CreateTileUpdaterForApplication();
         updater.Update(notificationOf(QStringLiteral("<tile>kept</tile>")));
         // A folder where the temporary file goes makes the replacement fail.
-        QVERIFY(QDir().mkpath(app.localFolder() + QStringLiteral("/tile.xml.tmp/x")));
+        QVERIFY(QDir().mkpath(Platform::Files::temporaryPathFor(app.localFolder() + QStringLiteral("/tile.xml")) + QStringLiteral("/blocker")));
         QVERIFY_THROWS_EXCEPTION(Platform::IoError, updater.Update(notificationOf(QStringLiteral("<tile>new</tile>"))));
         QCOMPARE(fileBytes(updater.filePath()), QByteArray("<tile>kept</tile>"));
     }

@@ -4,6 +4,12 @@
 #include <QIcon>
 #include <QMainWindow>
 
+// The resource lives in a static library: nothing would pull it in otherwise.
+static void initIconResource()
+{
+    Q_INIT_RESOURCE(tolvane);
+}
+
 namespace Tolvane::Platform {
 
 namespace {
@@ -12,6 +18,7 @@ Window *g_window = nullptr;
 
 Window::Window() : m_window(new QMainWindow)
 {
+    initIconResource();
     m_window->setWindowTitle(QStringLiteral("Tolvane"));
     m_window->setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane"), QIcon(QStringLiteral(":/tolvane/tolvane.svg"))));
     m_window->resize(1000, 720);

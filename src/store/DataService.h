@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace Tolvane::Services {
@@ -44,7 +45,8 @@ public:
     // The exact JSON form of the list file. A null entry stands for an absent one.
     static QByteArray WriteFeedSourceListToJson(const QList<Models::FeedSourcePtr> &list);
     static void WriteFeedSourceToJson(QByteArray &out, const Models::FeedSource &feed);
-    // Throw FormatError on any breach of the reading rules.
+    // Throws FormatError on any breach of the reading rules. A root null gives an
+    // empty list.
     static QList<Models::FeedSourcePtr> ReadFeedSourceListFromJson(const QByteArray &json);
 
     // Ordinal comparison ignoring case, as feed identity is compared.
@@ -53,12 +55,14 @@ public:
     Platform::AsyncLock &saveLockForTests() { return saveLock; }
 
 private:
+    QCoro::Task<> keepDamagedCopyAsync(QString folderPath, QString name);
+
     Platform::AsyncLock saveLock;
     Platform::ApplicationDataContainer settings_;
     QList<Models::FeedSourcePtr> Feeds_;
-    // Set when the last load found a "feeds.json" it could not read; the next save
-    // keeps a copy of those bytes before replacing the file.
-    bool lastLoadFoundDamagedFile_ = false;
+    // Names of list files that the last load of each found present but could not
+    // read; the next save of such a file keeps a copy of its bytes first.
+    QSet<QString> damagedFiles_;
 };
 
 } // namespace Tolvane::Services

@@ -32,6 +32,10 @@ public:
     // Null when the download fails or nothing usable is found.
     QCoro::Task<Models::FeedSourcePtr> ResolveFeedAsync(QString text);
     static bool LooksLikeFeed(const QString &text);
+    // The address ResolveFeedAsync fetches for typed text: trimmed, with "https://"
+    // in front unless it starts with "http://" or "https://" (any case). Null when
+    // the text is blank.
+    static QString typedFeedAddress(const QString &text);
     static QString ExtractHtmlTitle(const QString &text);
     static Models::FeedSourcePtr FindFeedLink(const QString &text, const QUrl &pageUri);
 

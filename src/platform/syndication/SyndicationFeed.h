@@ -15,7 +15,9 @@ namespace Tolvane::Platform {
 
 struct SyndicationText {
     QString Text;
-    // "text", "html" or "xhtml" (Atom's type attribute; RSS texts are "html").
+    // "text", "html" or "xhtml": Atom's type attribute (another media type as
+    // given, lower case). RSS titles are "text", RSS descriptions "html". For
+    // "xhtml" the text is the markup inside the wrapping XHTML div.
     QString Type = QStringLiteral("text");
 };
 

@@ -1,0 +1,333 @@
+#include "feeds/FeedService.h"
+
+#include "platform/DateTime.h"
+#include "platform/Error.h"
+#include "platform/HttpClient.h"
+#include "platform/html/HtmlEntities.h"
+
+#include <QChar>
+#include <algorithm>
+#include <vector>
+
+namespace Tolvane::Services {
+
+using Models::Article;
+using Models::ArticlePtr;
+using Models::FeedSourcePtr;
+using Platform::SyndicationItem;
+using Platform::SyndicationLink;
+using Platform::SyndicationText;
+
+namespace {
+
+const QString kAlternate = QStringLiteral("alternate");
+const QString kEnclosure = QStringLiteral("enclosure");
+const QString kImage = QStringLiteral("image");
+constexpr qsizetype kSummaryLength = 300;
+
+// Both shared patterns are built together on first use; a function-local static
+// is initialised once even when several threads ask at the same time.
+struct SharedPatterns {
+    QRegularExpression imageSrc{QStringLiteral("<img[^>]+src\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                QRegularExpression::CaseInsensitiveOption};
+    QRegularExpression tag{QStringLiteral("<[^>]+>")};
+    SharedPatterns()
+    {
+        // Compiled here, once: afterwards matching only reads the objects, so they
+        // can be shared between threads.
+        imageSrc.optimize();
+        tag.optimize();
+    }
+};
+
+const SharedPatterns &sharedPatterns()
+{
+    static const SharedPatterns patterns;
+    return patterns;
+}
+
+// Tab, line feed, vertical tab, form feed, carriage return, U+0085 and the Unicode
+// space, line and paragraph separators (all of them in the BMP).
+bool isSummarySpace(char16_t c)
+{
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    switch (QChar::category(char32_t(c))) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every run of white space becomes one blank; none is left at either end.
+QString collapseSpace(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (const QChar ch : text) {
+        if (isSummarySpace(ch.unicode())) {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace) {
+            out.append(QLatin1Char(' '));
+            pendingSpace = false;
+        }
+        out.append(ch);
+    }
+    return out;
+}
+
+QString linkText(const SyndicationLink &link)
+{
+    return link.Uri.toString(QUrl::FullyEncoded);
+}
+
+// An Atom content element as HTML for the reader: markup as the parser gives it;
+// plain text escaped, its line breaks kept as breaks.
+QString contentAsHtml(const SyndicationText &content)
+{
+    const QString type = content.Type.toLower();
+    if (type == QLatin1String("html") || type == QLatin1String("xhtml") || type == QLatin1String("text/html")
+        || type == QLatin1String("application/xhtml+xml"))
+        return content.Text;
+    QString text = content.Text;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Platform::Html::HtmlEncode(text).replace(QLatin1Char('\n'), QLatin1String("<br>\n"));
+}
+
+} // namespace
+
+FeedService::FeedService()
+{
+    client.BypassCacheOnRetrieve = true;
+    client.SetRequestHeader(QStringLiteral("User-Agent"), UserAgent);
+}
+
+const QRegularExpression &FeedService::ImageSrcRegex()
+{
+    return sharedPatterns().imageSrc;
+}
+
+const QRegularExpression &FeedService::TagRegex()
+{
+    return sharedPatterns().tag;
+}
+
+QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedAsync(QString url, QString feedName)
+{
+    // Thrown inside the coroutine, so the failure reaches the caller through the task.
+    if (url.isNull())
+        throw Platform::ArgumentError(QStringLiteral("No feed address was given"));
+    const QUrl uri = Platform::parseAbsoluteUri(url);
+    if (!uri.isValid())
+        throw Platform::UriFormatError(QStringLiteral("\"%1\" is not a valid web address").arg(url));
+
+    const Platform::SyndicationFeed feed = co_await client.RetrieveFeedAsync(uri);
+
+    QString name;
+    if (!feedName.isEmpty())
+        name = feedName;
+    else if (feed.Title)
+        name = feed.Title->Text;
+    else
+        name = url;
+
+    QList<ArticlePtr> articles;
+    articles.reserve(feed.Items.size());
+    for (const SyndicationItem &item : feed.Items)
+        articles.append(CreateArticle(item, name));
+    co_return articles;
+}
+
+QCoro::Task<QList<ArticlePtr>> FeedService::FetchAllAsync(QList<FeedSourcePtr> feeds)
+{
+    // Every download is under way before the first one is waited for.
+    std::vector<QCoro::Task<QList<ArticlePtr>>> running;
+    running.reserve(std::size_t(feeds.size()));
+    for (const FeedSourcePtr &feed : feeds)
+        running.push_back(FetchFeedOrEmptyAsync(feed));
+
+    QList<ArticlePtr> all;
+    for (auto &task : running)
+        all.append(co_await std::move(task));
+
+    // Newest first by instant; the date is read once per article and equal instants
+    // keep feed order, then document order.
+    struct Keyed {
+        qint64 instant;
+        ArticlePtr article;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(std::size_t(all.size()));
+    for (ArticlePtr &article : all)
+        keyed.push_back({article->PublishedDate().toMSecsSinceEpoch(), std::move(article)});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed &a, const Keyed &b) { return a.instant > b.instant; });
+
+    QList<ArticlePtr> merged;
+    merged.reserve(all.size());
+    for (Keyed &entry : keyed)
+        merged.append(std::move(entry.article));
+    co_return merged;
+}
+
+QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedOrEmptyAsync(FeedSourcePtr feed)
+{
+    if (!feed)
+        co_return QList<ArticlePtr>();
+    try {
+        co_return co_await FetchFeedAsync(feed->Url(), feed->Title());
+    } catch (...) {
+        // A feed that fails is left out of the merge, like a feed without entries.
+    }
+    co_return QList<ArticlePtr>();
+}
+
+ArticlePtr FeedService::CreateArticle(const SyndicationItem &item, const QString &feedName)
+{
+    auto article = std::make_shared<Article>();
+    article->SetTitle(item.Title ? item.Title->Text : QStringLiteral("(untitled)"));
+    article->SetFeedTitle(feedName);
+    article->SetPublishedDate(GetItemDate(item));
+
+    QString contentHtml;
+    if (QString encoded = GetEncodedContent(item); !encoded.isEmpty())
+        contentHtml = std::move(encoded);
+    else if (item.Summary)
+        contentHtml = item.Summary->Text;
+    else if (item.Content && !item.Content->Text.isEmpty())
+        // Atom entries often carry their text only in <content>; without it the
+        // reader would show nothing.
+        contentHtml = contentAsHtml(*item.Content);
+    article->SetContentHtml(contentHtml);
+
+    article->SetSummary(item.Summary ? MakeSummary(item.Summary->Text) : MakeSummary(contentHtml));
+    article->SetLink(GetItemLink(item));
+
+    QString image = FindMediaImage(item);
+    if (image.isEmpty())
+        image = FindEnclosureImage(item);
+    if (image.isEmpty())
+        image = FindFirstImage(contentHtml);
+    if (image.isEmpty() && item.Summary)
+        image = FindFirstImage(item.Summary->Text);
+    article->SetImageUrl(image.isEmpty() ? QString() : image);
+    return article;
+}
+
+QString FeedService::GetEncodedContent(const SyndicationItem &item)
+{
+    for (const Platform::SyndicationNode &node : item.ElementExtensions) {
+        if (node.NodeName == QLatin1String("encoded") && node.NodeNamespace == ContentModuleNamespace)
+            return node.NodeValue;
+    }
+    return QString();
+}
+
+QString FeedService::GetItemLink(const SyndicationItem &item)
+{
+    for (const SyndicationLink &link : item.Links) {
+        if (link.Relationship == kAlternate && link.Uri.isValid())
+            return linkText(link);
+    }
+    for (const SyndicationLink &link : item.Links) {
+        if (link.Uri.isValid() && link.Relationship != kEnclosure)
+            return linkText(link);
+    }
+    if (!item.Id.isNull() && item.Id.startsWith(QLatin1String("http"), Qt::CaseSensitive))
+        return item.Id;
+    return QString();
+}
+
+QDateTime FeedService::GetItemDate(const SyndicationItem &item)
+{
+    if (!Platform::isMinDateTime(item.PublishedDate))
+        return item.PublishedDate;
+    if (!Platform::isMinDateTime(item.LastUpdatedTime))
+        return item.LastUpdatedTime;
+    return Platform::NowWithOffset();
+}
+
+QString FeedService::FindMediaImage(const SyndicationItem &item)
+{
+    for (const Platform::SyndicationNode &node : item.ElementExtensions) {
+        if (node.NodeNamespace != MediaRssNamespace)
+            continue;
+        const bool thumbnail = node.NodeName == QLatin1String("thumbnail");
+        if (!thumbnail && node.NodeName != QLatin1String("content"))
+            continue;
+
+        QString url, type, medium;
+        for (const Platform::SyndicationAttribute &attribute : node.AttributeExtensions) {
+            if (attribute.Name == QLatin1String("url"))
+                url = attribute.Value;
+            else if (attribute.Name == QLatin1String("type"))
+                type = attribute.Value;
+            else if (attribute.Name == QLatin1String("medium"))
+                medium = attribute.Value;
+        }
+        if (url.isEmpty())
+            continue;
+        if (thumbnail)
+            return url;
+        if (!type.isEmpty()) {
+            if (type.startsWith(kImage, Qt::CaseInsensitive))
+                return url;
+            continue;
+        }
+        if (medium.isEmpty() || medium.compare(kImage, Qt::CaseInsensitive) == 0)
+            return url;
+    }
+    return QString();
+}
+
+QString FeedService::FindEnclosureImage(const SyndicationItem &item)
+{
+    for (const SyndicationLink &link : item.Links) {
+        if (link.Relationship == kEnclosure && link.Uri.isValid()
+            && link.MediaType.startsWith(kImage, Qt::CaseInsensitive))
+            return linkText(link);
+    }
+    return QString();
+}
+
+QString FeedService::FindFirstImage(const QString &html)
+{
+    if (html.isEmpty())
+        return QString();
+    const QRegularExpressionMatch match = ImageSrcRegex().match(html);
+    if (!match.hasMatch())
+        return QString();
+    return Platform::Html::HtmlDecode(match.captured(1));
+}
+
+QString FeedService::MakeSummary(const QString &html)
+{
+    if (html.isEmpty())
+        return QStringLiteral("");
+    QString text = html;
+    text.replace(TagRegex(), QStringLiteral(" "));
+    if (!text.isEmpty())
+        text = Platform::Html::HtmlDecode(text);
+    text = collapseSpace(text);
+    if (text.size() > kSummaryLength) {
+        qsizetype cut = kSummaryLength;
+        // Never keep half of a surrogate pair: a lone surrogate is no character.
+        if (QChar::isHighSurrogate(text.at(cut - 1).unicode()) && QChar::isLowSurrogate(text.at(cut).unicode()))
+            --cut;
+        text.truncate(cut);
+        while (!text.isEmpty() && isSummarySpace(text.back().unicode()))
+            text.chop(1);
+        text.append(QChar(0x2026));
+    }
+    if (text.isNull())
+        return QStringLiteral("");
+    return text;
+}
+
+} // namespace Tolvane::Services

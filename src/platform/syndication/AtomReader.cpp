@@ -1,0 +1,121 @@
+// Atom 1.0 and Atom 0.3: <feed><entry>..., with text constructs whose type says
+// whether the text is plain, escaped HTML or inline XHTML.
+
+#include "platform/DateTime.h"
+#include "platform/syndication/FeedDates.h"
+#include "platform/syndication/FeedXml.h"
+
+#include <cstring>
+
+namespace Tolvane::Platform::FeedXml {
+
+namespace {
+
+// A text construct. Atom 1.0 says "text", "html" or "xhtml" (content may carry
+// a media type instead); Atom 0.3 gives a media type and a mode.
+SyndicationText readText(Context &context, const xmlNode *node, bool trim)
+{
+    const QString type = attribute(context, node, "type").trimmed().toLower();
+    const QString mode = attribute(context, node, "mode").trimmed().toLower();
+    SyndicationText text;
+    if (type.isEmpty() || type == u"text" || type == u"text/plain") {
+        text.Type = QStringLiteral("text");
+    } else if (type == u"html" || type == u"text/html") {
+        text.Type = QStringLiteral("html");
+    } else if (type == u"xhtml" || type == u"application/xhtml+xml") {
+        text.Type = QStringLiteral("xhtml");
+    } else {
+        text.Type = type;
+    }
+    if (mode == u"escaped" && text.Type == u"text")
+        text.Type = QStringLiteral("html");
+
+    if (mode == u"base64") {
+        text.Text = QString::fromUtf8(QByteArray::fromBase64(textContent(context, node).toLatin1()));
+    } else if (text.Type == u"xhtml") {
+        // The markup inside the wrapping XHTML div, without the div.
+        const xmlNode *div = child(node, Ns::Xhtml, "div");
+        text.Text = innerMarkup(context, div ? div : node);
+    } else if (firstElement(node) && (text.Type == u"html" || mode == u"xml")) {
+        text.Text = innerMarkup(context, node);
+    } else {
+        text.Text = textContent(context, node);
+    }
+    if (trim)
+        text.Text = text.Text.trimmed();
+    return text;
+}
+
+SyndicationLink readLink(Context &context, const xmlNode *node)
+{
+    SyndicationLink link;
+    link.Relationship = attribute(context, node, "rel").trimmed();
+    if (link.Relationship.isEmpty())
+        link.Relationship = QStringLiteral("alternate");
+    link.MediaType = attribute(context, node, "type");
+    link.Uri = resolve(context, node, attribute(context, node, "href"));
+    link.Length = attribute(context, node, "length").trimmed().toLongLong();
+    link.Title = attribute(context, node, "title");
+    return link;
+}
+
+SyndicationItem readEntry(Context &context, const xmlNode *entry, const char *ns)
+{
+    SyndicationItem result;
+    result.PublishedDate = MinDateTime();
+    result.LastUpdatedTime = MinDateTime();
+    QString published, created, updated;
+    for (const xmlNode *c = firstElement(entry); c; c = nextElement(c)) {
+        if (std::strcmp(namespaceOf(c), ns) != 0)
+            continue;
+        const char *name = reinterpret_cast<const char *>(c->name);
+        if (!std::strcmp(name, "title")) {
+            if (!result.Title)
+                result.Title = readText(context, c, true);
+        } else if (!std::strcmp(name, "summary")) {
+            if (!result.Summary)
+                result.Summary = readText(context, c, false);
+        } else if (!std::strcmp(name, "content")) {
+            if (!result.Content)
+                result.Content = readText(context, c, false);
+        } else if (!std::strcmp(name, "link")) {
+            result.Links.append(readLink(context, c));
+        } else if (!std::strcmp(name, "id")) {
+            if (result.Id.isNull())
+                result.Id = textContent(context, c).trimmed();
+        } else if (!std::strcmp(name, "published") || !std::strcmp(name, "issued")) {
+            if (published.isNull())
+                published = textContent(context, c);
+        } else if (!std::strcmp(name, "created")) {
+            if (created.isNull())
+                created = textContent(context, c);
+        } else if (!std::strcmp(name, "updated") || !std::strcmp(name, "modified")) {
+            if (updated.isNull())
+                updated = textContent(context, c);
+        }
+    }
+    for (const QString *text : {&published, &created}) {
+        if (!text->isNull() && isMinDateTime(result.PublishedDate))
+            result.PublishedDate = parseFeedDate(*text);
+    }
+    if (!updated.isNull())
+        result.LastUpdatedTime = parseFeedDate(updated);
+    result.ElementExtensions = extensions(context, entry, {ns});
+    return result;
+}
+
+} // namespace
+
+void readAtom(Context &context, const xmlNode *root, SyndicationFeed &feed)
+{
+    const char *ns = namespaceOf(root);
+    feed.Format = std::strcmp(ns, Ns::Atom03) == 0 ? FeedFormat::Atom03 : FeedFormat::Atom10;
+    if (const xmlNode *title = child(root, ns, "title"))
+        feed.Title = readText(context, title, true);
+    for (const xmlNode *c = firstElement(root); c; c = nextElement(c)) {
+        if (isElement(c, ns, "entry"))
+            feed.Items.append(readEntry(context, c, ns));
+    }
+}
+
+} // namespace Tolvane::Platform::FeedXml

@@ -1,0 +1,216 @@
+#include "platform/syndication/FeedCharset.h"
+
+#include <QStringDecoder>
+#include <cstring>
+#include <optional>
+
+namespace Tolvane::Platform {
+
+namespace {
+
+struct Utf8Check {
+    qsizetype invalidBytes = 0;
+    qsizetype multiByteSequences = 0;
+};
+
+// One pass over the bytes; stops counting early once the answer is clear.
+Utf8Check checkUtf8(const QByteArray &bytes)
+{
+    Utf8Check result;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        // ASCII runs, eight bytes at a time.
+        while (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        char32_t min = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2; min = 0x80; cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3; min = 0x800; cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4; min = 0x10000; cp = c & 0x07;
+        } else {
+            ++result.invalidBytes;
+            ++p;
+            continue;
+        }
+        if (end - p < length) {
+            ++result.invalidBytes;
+            ++p;
+            continue;
+        }
+        bool ok = true;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            ++result.invalidBytes;
+            ++p;
+            continue;
+        }
+        ++result.multiByteSequences;
+        p += length;
+    }
+    return result;
+}
+
+bool isMultiByteName(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return n.startsWith("utf-16") || n.startsWith("utf16") || n.startsWith("utf-32")
+        || n.startsWith("utf32") || n == "ucs-2" || n == "ucs-4" || n == "unicode";
+}
+
+bool isUtf8Name(const QByteArray &name)
+{
+    const QByteArray n = name.trimmed().toLower();
+    return n == "utf-8" || n == "utf8";
+}
+
+// The encoding of an XML declaration in an ASCII-compatible document. White
+// space and comments before the declaration are allowed for (a common fault).
+QByteArray declaredEncoding(const QByteArray &bytes)
+{
+    const QByteArrayView head = QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), 4096));
+    qsizetype pos = 0;
+    for (;;) {
+        while (pos < head.size() && (head[pos] == ' ' || head[pos] == '\t' || head[pos] == '\r' || head[pos] == '\n'))
+            ++pos;
+        if (head.sliced(pos).startsWith("<!--")) {
+            const qsizetype close = head.indexOf("-->", pos + 4);
+            if (close < 0)
+                return {};
+            pos = close + 3;
+            continue;
+        }
+        break;
+    }
+    if (!head.sliced(pos).startsWith("<?xml"))
+        return {};
+    const qsizetype close = head.indexOf("?>", pos);
+    if (close < 0)
+        return {};
+    const QByteArrayView decl = head.sliced(pos, close - pos);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype p = at + 8;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '=' || decl[p] == '\t'))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
+        return {};
+    const char quote = decl[p];
+    const qsizetype endQuote = decl.indexOf(quote, p + 1);
+    if (endQuote < 0)
+        return {};
+    return decl.sliced(p + 1, endQuote - p - 1).trimmed().toByteArray();
+}
+
+// Decodes with a named decoder; nullopt when the name is unknown or the bytes
+// do not decode cleanly.
+std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &name, qsizetype skip = 0)
+{
+    if (isUtf8Name(name)) {
+        if (checkUtf8(bytes).invalidBytes)
+            return std::nullopt;
+        return skip ? bytes.sliced(skip) : bytes;
+    }
+    QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid())
+        return std::nullopt;
+    const QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text.toUtf8();
+}
+
+QByteArray decodeLenient(const QByteArray &bytes, QStringConverter::Encoding encoding, qsizetype skip)
+{
+    QStringDecoder decoder(encoding);
+    return QString(decoder.decode(QByteArrayView(bytes).sliced(skip))).toUtf8();
+}
+
+} // namespace
+
+DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &httpCharset)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+
+    // 1. Byte-order mark, or the zero bytes of "<?" in UTF-16.
+    struct Mark {
+        const char *bytes;
+        int length;
+        const char *name;
+        QStringConverter::Encoding encoding;
+    };
+    static const Mark marks[] = {
+        {"\xEF\xBB\xBF", 3, "UTF-8", QStringConverter::Utf8},
+        {"\xFF\xFE\x00\x00", 4, "UTF-32LE", QStringConverter::Utf32LE},
+        {"\x00\x00\xFE\xFF", 4, "UTF-32BE", QStringConverter::Utf32BE},
+        {"\xFF\xFE", 2, "UTF-16LE", QStringConverter::Utf16LE},
+        {"\xFE\xFF", 2, "UTF-16BE", QStringConverter::Utf16BE},
+        {"\x3C\x00\x3F\x00", 0, "UTF-16LE", QStringConverter::Utf16LE},
+        {"\x00\x3C\x00\x3F", 0, "UTF-16BE", QStringConverter::Utf16BE},
+    };
+    for (const Mark &m : marks) {
+        const int sniff = m.length ? m.length : 4;
+        if (n >= sniff && std::memcmp(b, m.bytes, sniff) == 0) {
+            if (m.encoding == QStringConverter::Utf8) {
+                if (auto utf8 = decodeStrict(bytes, "UTF-8", 3))
+                    return {*utf8, m.name, CharsetSource::ByteOrderMark};
+                break; // a UTF-8 mark over broken bytes: decide below
+            }
+            // The mark settles it; a broken unit becomes U+FFFD.
+            return {decodeLenient(bytes, m.encoding, m.length), m.name, CharsetSource::ByteOrderMark};
+        }
+    }
+    const qsizetype skip = (n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+
+    // 2. to 4. Declaration, HTTP charset, UTF-8.
+    const QByteArray declared = declaredEncoding(skip ? bytes.sliced(skip) : bytes);
+    const struct {
+        QByteArray name;
+        CharsetSource source;
+    } candidates[] = {
+        {declared, CharsetSource::Declaration},
+        {httpCharset.trimmed(), CharsetSource::Http},
+        {QByteArrayLiteral("UTF-8"), CharsetSource::Default},
+    };
+    for (const auto &candidate : candidates) {
+        // The declaration was read as ASCII, so the document cannot be in a
+        // multi-byte encoding without a mark, whatever a label says.
+        if (candidate.name.isEmpty() || isMultiByteName(candidate.name))
+            continue;
+        if (auto utf8 = decodeStrict(bytes, candidate.name, skip))
+            return {*utf8, candidate.name, candidate.source};
+    }
+
+    const Utf8Check check = checkUtf8(bytes);
+    if (check.multiByteSequences > check.invalidBytes)
+        return {decodeLenient(bytes, QStringConverter::Utf8, skip), "UTF-8", CharsetSource::Fallback};
+    QStringDecoder cp1252("windows-1252");
+    return {QString(cp1252.decode(QByteArrayView(bytes).sliced(skip))).toUtf8(), "windows-1252",
+            CharsetSource::Fallback};
+}
+
+} // namespace Tolvane::Platform

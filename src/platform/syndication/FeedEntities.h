@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+namespace Tolvane::Platform {
+
+// The code point of an HTML 4 named character reference (without & and ;),
+// or 0 when the name is not one of them.
+char32_t htmlEntityCodePoint(QByteArrayView name);
+
+// Mends a UTF-8 feed document before libxml2 reads it, where libxml2's own
+// recovery would lose text. Outside comments, CDATA sections, processing
+// instructions and the document type declaration:
+//   - a reference to an HTML entity that XML does not define (&nbsp;) becomes
+//     a numeric character reference;
+//   - an ampersand that starts no reference the document can resolve ("Fish &
+//     Chips", "&bogus;", "?a=1&b=2") becomes &amp;, so it stays an ampersand;
+//   - control characters that XML forbids (NUL and the other C0 controls but
+//     tab, line feed, carriage return) are dropped.
+// References to the five XML entities, numeric references and entities the
+// document declares itself are left for libxml2. White space and comments
+// before a misplaced XML declaration go, with the declaration (the encoding
+// has already been decided). One linear pass; the input comes back unchanged,
+// without a copy, when there is nothing to mend.
+QByteArray mendEntityReferences(const QByteArray &utf8);
+
+} // namespace Tolvane::Platform

@@ -1,14 +1,9 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
 #include <QMainWindow>
-
-// The resource lives in a static library: nothing would pull it in otherwise.
-static void initIconResource()
-{
-    Q_INIT_RESOURCE(tolvane);
-}
 
 namespace Tolvane::Platform {
 
@@ -18,9 +13,11 @@ Window *g_window = nullptr;
 
 Window::Window() : m_window(new QMainWindow)
 {
-    initIconResource();
     m_window->setWindowTitle(QStringLiteral("Tolvane"));
-    m_window->setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane"), QIcon(QStringLiteral(":/tolvane/tolvane.svg"))));
+    // The program has the icon built in (for running from the build folder);
+    // an installed icon theme entry wins.
+    const QString builtIn = QStringLiteral(":/tolvane/tolvane.svg");
+    m_window->setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane"), QFile::exists(builtIn) ? QIcon(builtIn) : QIcon()));
     m_window->resize(1000, 720);
     // Widgets must go before the Qt application object does.
     qAddPostRoutine([] { Window::destroyCurrent(); });

@@ -2,6 +2,9 @@
 #include "platform/Async.h"
 #include "platform/Error.h"
 #include "platform/Resources.h"
+#include "platform/Storage.h"
+#include "platform/background/BackgroundTasks.h"
+#include "platform/background/Connectivity.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QCoroTimer>
 #include <QTimer>
@@ -397,6 +401,54 @@ private Q_SLOTS:
         QCOMPARE(escaped, QStringList());
         Platform::setEscapedFailureHook(nullptr);
         QVERIFY(!Window::Current().mainWindow()->isVisible());
+    }
+
+    void backgroundActivationFromRegistration_data()
+    {
+        QTest::addColumn<QString>("registeredName");
+        QTest::addColumn<bool>("needsInternet");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("activated");
+        QTest::addColumn<QString>("taskName"); // of the activation's task; empty: no task
+
+        const QString name = QStringLiteral("Tolvane.LiveTileUpdate");
+        QTest::newRow("registered") << name << false << false << true << name;
+        QTest::newRow("needs internet, online") << name << true << true << true << name;
+        QTest::newRow("needs internet, offline") << name << true << false << false << QString();
+        QTest::newRow("not registered") << QString() << false << true << true << QString();
+        QTest::newRow("other task registered") << QStringLiteral("Other.Task") << true << false << true << QString();
+    }
+
+    void backgroundActivationFromRegistration()
+    {
+        QFETCH(QString, registeredName);
+        QFETCH(bool, needsInternet);
+        QFETCH(bool, online);
+        QFETCH(bool, activated);
+        QFETCH(QString, taskName);
+        namespace Tasks = Platform::BackgroundTasks;
+        QTemporaryDir units;
+        Tasks::setUnitFolder(units.path());
+        Platform::setInternetAvailabilityCheck([online] { return online; });
+        if (!registeredName.isEmpty()) {
+            QList<Platform::SystemConditionType> conditions;
+            if (needsInternet)
+                conditions.append(Platform::SystemConditionType::InternetAvailable);
+            QFile timer(units.filePath(Tasks::unitBaseName(registeredName) + QStringLiteral(".timer")));
+            QVERIFY(timer.open(QIODevice::WriteOnly));
+            timer.write(Tasks::timerUnitText(registeredName, Platform::TimeTrigger(30, false), conditions).toUtf8());
+        }
+
+        const auto activation = Platform::Application::backgroundActivationFor(QStringLiteral("Tolvane.LiveTileUpdate"));
+
+        Tasks::setUnitFolder({});
+        Platform::setInternetAvailabilityCheck({});
+        QCOMPARE(activation.has_value(), activated);
+        if (activation) {
+            QVERIFY(activation->TaskInstance());
+            const auto task = activation->TaskInstance()->Task();
+            QCOMPARE(task ? task->Name() : QString(), taskName);
+        }
     }
 
     void startFailsWhenQtApplicationExists()

@@ -1,3 +1,8 @@
+#include "models/Article.h"
+#include "platform/Storage.h"
+#include "platform/background/BackgroundTasks.h"
+#include "tile/TileService.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +23,7 @@ private:
 
     QString runtimeDir() const { return home->filePath(QStringLiteral("runtime")); }
     QString dataDir() const { return home->filePath(QStringLiteral("data/Tolvane")); }
+    QString tilePath() const { return dataDir() + QStringLiteral("/tile.xml"); }
     QString socketPath() const { return runtimeDir() + QStringLiteral("/tolvane-instance"); }
 
     QProcessEnvironment environment() const
@@ -121,6 +127,76 @@ private Q_SLOTS:
         QCOMPARE(later->exitCode(), 0);
         QByteArray nextLog;
         QTRY_VERIFY_WITH_TIMEOUT((nextLog += next->readAllStandardError()).contains("launch received: later"), 10000);
+    }
+
+    void tilePrintsItsHeadline_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("damagedTile");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("headline") << QStringLiteral("Storm closes the harbour & the bridge") << QByteArray()
+                                  << QByteArray("Harbour News — Storm closes the harbour & the bridge\n");
+        QTest::newRow("clear tile") << QString() << QByteArray() << QByteArray();
+        QTest::newRow("damaged tile") << QString() << QByteArray("<tile><visual><binding") << QByteArray();
+    }
+
+    void tilePrintsItsHeadline()
+    {
+        QFETCH(QString, title);
+        QFETCH(QByteArray, damagedTile);
+        QFETCH(QByteArray, expected);
+        if (!title.isEmpty()) {
+            // Written as the live tile writes it.
+            Tolvane::Platform::ApplicationData::Current().setLocalFolderPath(dataDir());
+            auto article = std::make_shared<Tolvane::Models::Article>();
+            article->SetTitle(title);
+            article->SetFeedTitle(QStringLiteral("Harbour News"));
+            Tolvane::Services::TileService::UpdateTile(article);
+            Tolvane::Platform::ApplicationData::Current().setLocalFolderPath({});
+            QVERIFY(QFileInfo::exists(tilePath()));
+        }
+        if (!damagedTile.isEmpty())
+            writeFile(tilePath(), damagedTile);
+
+        QProcess *process = start({QStringLiteral("--tile")});
+        QVERIFY(finishes(process));
+        QCOMPARE(process->exitCode(), 0);
+        QCOMPARE(process->readAllStandardOutput(), expected);
+        QVERIFY(!QFileInfo::exists(socketPath()));
+    }
+
+    void backgroundTaskRunsOnlyForItsRegistration_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("refreshed");
+        QTest::newRow("registered") << true << true;
+        QTest::newRow("not registered") << false << false;
+    }
+
+    void backgroundTaskRunsOnlyForItsRegistration()
+    {
+        QFETCH(bool, registered);
+        QFETCH(bool, refreshed);
+        namespace Tasks = Tolvane::Platform::BackgroundTasks;
+        const QString name = QStringLiteral("Tolvane.LiveTileUpdate");
+        if (registered) {
+            // As a registration leaves them; no condition, so the run does not
+            // depend on this machine's network.
+            const QString units = home->filePath(QStringLiteral("config/systemd/user/"));
+            const QString base = Tasks::unitBaseName(name);
+            writeFile(units + base + QStringLiteral(".service"),
+                      Tasks::serviceUnitText(name, QStringLiteral(TOLVANE_BINARY), {}).toUtf8());
+            writeFile(units + base + QStringLiteral(".timer"),
+                      Tasks::timerUnitText(name, Tolvane::Platform::TimeTrigger(15, false), {}).toUtf8());
+        }
+        // With the live tile off, a refresh clears the tile without any download.
+        writeFile(tilePath(), "<tile/>");
+
+        QProcess *process = start({QStringLiteral("--background-task=") + name});
+        QVERIFY(finishes(process));
+        QCOMPARE(process->exitCode(), 0);
+        QCOMPARE(!QFileInfo::exists(tilePath()), refreshed);
+        QVERIFY(!QFileInfo::exists(socketPath()));
     }
 
     void backgroundTaskOfAnotherNameEndsAtOnce()

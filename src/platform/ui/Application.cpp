@@ -1,12 +1,18 @@
 #include "platform/ui/Application.h"
 
+#include "platform/Async.h"
 #include "platform/Error.h"
+#include "platform/background/BackgroundTasks.h"
+#include "platform/background/Connectivity.h"
+#include "platform/tile/TileUpdates.h"
 #include "platform/ui/SingleInstance.h"
 #include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -18,6 +24,8 @@ namespace Tolvane::Platform {
 namespace {
 Application *g_current = nullptr;
 Application::UnhandledErrorHandler g_unhandledErrorHandler;
+
+constexpr int FinishChangesTimeoutMs = 10'000;
 
 int g_fallbackArgc = 1;
 char g_programName[] = "tolvane";
@@ -89,6 +97,30 @@ std::unique_ptr<Application> constructApplication(const ApplicationInitializatio
     return std::unique_ptr<Application>(g_current);
 }
 
+// Registry changes (the live-tile switch, the launch's task configuration) reach
+// the user manager in the background; give them a moment to land before exiting.
+void finishBackgroundTaskChanges()
+{
+    struct Wait {
+        QPointer<QEventLoop> loop;
+        bool idle = false;
+    };
+    QEventLoop loop;
+    const auto wait = std::make_shared<Wait>(Wait{&loop});
+    // Shared, not on this stack: after a time-out the task may still finish later.
+    const auto waitForIdle = [](std::shared_ptr<Wait> wait) -> QCoro::Task<> {
+        co_await BackgroundTasks::whenIdleAsync();
+        wait->idle = true;
+        if (wait->loop)
+            wait->loop->quit();
+    };
+    FireAndForget(waitForIdle(wait), "background task changes");
+    if (wait->idle)
+        return;
+    QTimer::singleShot(FinishChangesTimeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 int runLaunch(const ApplicationInitializationCallback &callback)
 {
     const QString arguments = launchArguments();
@@ -103,15 +135,19 @@ int runLaunch(const ApplicationInitializationCallback &callback)
     QTimer::singleShot(0, app.get(), [&app, arguments] { app->launch(LaunchActivatedEventArgs(arguments)); });
     const int code = QCoreApplication::exec();
     Window::destroyCurrent();
+    finishBackgroundTaskChanges();
     return code;
 }
 
 int runBackgroundTask(const ApplicationInitializationCallback &callback, const QString &taskName)
 {
+    const auto activation = Application::backgroundActivationFor(taskName);
+    if (!activation)
+        return 0;
     const auto app = constructApplication(callback);
-    auto instance = std::make_shared<IBackgroundTaskInstance>(std::make_shared<IBackgroundTaskRegistration>(taskName));
+    const auto instance = activation->TaskInstance();
     instance->deferrals().setOnAllCompleted([] { exitSoon(0); });
-    app->activateInBackground(BackgroundActivatedEventArgs(instance));
+    app->activateInBackground(*activation);
     if (instance->deferrals().pending() == 0)
         return 0;
     return QCoreApplication::exec();
@@ -119,12 +155,10 @@ int runBackgroundTask(const ApplicationInitializationCallback &callback, const Q
 
 int printTileHeadline()
 {
+    const QString text = tileHeadlineText();
+    if (!text.isEmpty())
+        std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
     return 0;
-}
-
-bool backgroundConditionsMet()
-{
-    return true;
 }
 
 } // namespace
@@ -213,6 +247,27 @@ void Application::reportUnhandledError(std::exception_ptr error)
     exitSoon(1);
 }
 
+std::optional<BackgroundActivatedEventArgs> Application::backgroundActivationFor(const QString &taskName)
+{
+    std::shared_ptr<IBackgroundTaskRegistration> task;
+    try {
+        const auto registrations = BackgroundTaskRegistration::AllTasks();
+        for (const BackgroundTaskRegistration &registration : registrations) {
+            if (registration.Name() != taskName)
+                continue;
+            if (registration.Conditions().contains(SystemConditionType::InternetAvailable) && !isInternetAvailable()) {
+                qCInfo(lcApplication).noquote() << "background task" << taskName << "skipped: no internet";
+                return std::nullopt;
+            }
+            task = std::make_shared<IBackgroundTaskRegistration>(registration.Name());
+            break;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcApplication).noquote() << "cannot read the background task registrations:" << errorMessage(e);
+    }
+    return BackgroundActivatedEventArgs(std::make_shared<IBackgroundTaskInstance>(task));
+}
+
 int Application::Start(ApplicationInitializationCallback callback)
 {
     const EntryPath path = entryPathOf(*g_argc, g_argv);
@@ -221,8 +276,6 @@ int Application::Start(ApplicationInitializationCallback callback)
     case EntryPath::Tile:
         return printTileHeadline();
     case EntryPath::BackgroundTask:
-        if (!backgroundConditionsMet())
-            return 0;
         return runBackgroundTask(callback, path.taskName);
     case EntryPath::Launch:
         break;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace Tolvane::Platform {
 
@@ -58,6 +59,10 @@ public:
     // The platform side of the life cycle (public for tests).
     void launch(const LaunchActivatedEventArgs &args);
     void activateInBackground(const BackgroundActivatedEventArgs &args);
+    // The activation for a start with --background-task=NAME: its task is the
+    // registration of that name (null when none is registered, as for a start by
+    // hand); none at all while a condition of the registration does not hold.
+    static std::optional<BackgroundActivatedEventArgs> backgroundActivationFor(const QString &taskName);
     // Raises Suspending; true when every deferral was completed before it returned.
     bool suspend();
 

@@ -100,7 +100,8 @@ private:
                " xmlns:atom=\"http://www.w3.org/2005/Atom\">\n<channel>\n<title>Example News</title>\n"
                "<link>https://news.example.com/</link>\n<description>All the news</description>\n";
         for (int n = 0; out.size() < targetBytes; ++n) {
-            out += "<item>\n<title>" + escape(words(8)) + " &amp; " + escape(words(3)) + "</title>\n";
+            // Every tenth title carries an HTML entity XML lacks, as many real feeds do.
+            out += "<item>\n<title>" + escape(words(8)) + (n % 10 ? " &amp; " : " &rsquo; ") + escape(words(3)) + "</title>\n";
             out += "<link>https://news.example.com/story/" + QByteArray::number(n) + "</link>\n";
             out += "<guid isPermaLink=\"false\">urn:example:story:" + QByteArray::number(n) + "</guid>\n";
             out += "<pubDate>" + rfc822(n) + "</pubDate>\n";

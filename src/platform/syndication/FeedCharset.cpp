@@ -149,6 +149,15 @@ QByteArray decodeLenient(const QByteArray &bytes, QStringConverter::Encoding enc
     return QString(decoder.decode(QByteArrayView(bytes).sliced(skip))).toUtf8();
 }
 
+// "koi8-r", "\"koi8-r\"" and " 'koi8-r' " name the same charset.
+QByteArray unquoted(const QByteArray &name)
+{
+    QByteArray n = name.trimmed();
+    if (n.size() >= 2 && (n.front() == '"' || n.front() == '\'') && n.back() == n.front())
+        n = n.sliced(1, n.size() - 2).trimmed();
+    return n;
+}
+
 } // namespace
 
 DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &httpCharset)
@@ -193,7 +202,7 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
         CharsetSource source;
     } candidates[] = {
         {declared, CharsetSource::Declaration},
-        {httpCharset.trimmed(), CharsetSource::Http},
+        {unquoted(httpCharset), CharsetSource::Http},
         {QByteArrayLiteral("UTF-8"), CharsetSource::Default},
     };
     for (const auto &candidate : candidates) {

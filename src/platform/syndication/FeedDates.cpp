@@ -197,7 +197,7 @@ int readZone(QStringView s, qsizetype pos)
 }
 
 // RFC 3339 and the ISO 8601 forms feeds use: "2024-03-05", "2024-03-05T10:20Z",
-// "2024-03-05 10:20:30.123+01:00", "20240305T102030Z".
+// "2024-03-05 10:20:30.123+01:00", "20240305T102030Z", "2024/03/05 10:20".
 std::optional<QDateTime> parseIsoDate(QStringView s)
 {
     qsizetype pos = 0;
@@ -207,12 +207,13 @@ std::optional<QDateTime> parseIsoDate(QStringView s)
         return std::nullopt;
     int month = 1;
     int day = 1;
-    if (pos < s.size() && s[pos] == u'-') {
+    if (pos < s.size() && (s[pos] == u'-' || s[pos] == u'/')) {
+        const QChar separator = s[pos];
         ++pos;
         month = readNumber(s, pos, 2, &digits);
         if (month < 0)
             return std::nullopt;
-        if (pos < s.size() && s[pos] == u'-') {
+        if (pos < s.size() && s[pos] == separator) {
             ++pos;
             day = readNumber(s, pos, 2, &digits);
             if (day < 0)

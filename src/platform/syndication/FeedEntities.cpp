@@ -98,6 +98,22 @@ bool isForbiddenControl(char c)
     return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
 }
 
+// Bytes the main loop must look at: markup starts, references, forbidden
+// controls. Everything else is copied as it is.
+struct ByteClasses {
+    bool special[256] = {};
+    constexpr ByteClasses()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            special[c] = c != '\t' && c != '\n' && c != '\r';
+        special[static_cast<unsigned char>('<')] = true;
+        special[static_cast<unsigned char>('&')] = true;
+    }
+};
+constexpr ByteClasses byteClasses;
+
+bool isSpecial(char c) { return byteClasses.special[static_cast<unsigned char>(c)]; }
+
 bool startsWith(const char *p, const char *end, std::string_view what)
 {
     return static_cast<size_t>(end - p) >= what.size() && std::string_view(p, what.size()) == what;
@@ -153,6 +169,24 @@ const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::
         }
     }
     return end;
+}
+
+// What a numeric reference that XML refuses or misreads should stand for, as
+// HTML reads it: 0x80 to 0x9F as windows-1252 (&#146; is an apostrophe in
+// such feeds, not a control character), and U+FFFD for values that are no XML
+// character (libxml2 would drop them). 0 when the reference is fine as it is.
+char32_t mendedCharacterReference(char32_t value)
+{
+    static constexpr char16_t windows1252[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    };
+    if (value >= 0x80 && value <= 0x9F)
+        return windows1252[value - 0x80];
+    const bool xmlChar = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF)
+        || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
+    return xmlChar ? 0 : 0xFFFD;
 }
 
 void appendNumericReference(QByteArray &out, char32_t cp)
@@ -212,8 +246,13 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     // Passes over a comment, CDATA section or processing instruction, leaving
     // its references alone but still dropping forbidden control characters.
     const auto skipSection = [&](const char *from, std::string_view terminator) {
+        const char first = terminator[0];
         for (const char *q = from; q < end; ++q) {
-            if (*q == terminator[0] && startsWith(q, end, terminator))
+            while (q < end && *q != first && !isForbiddenControl(*q))
+                ++q;
+            if (q >= end)
+                break;
+            if (*q == first && startsWith(q, end, terminator))
                 return q + terminator.size();
             if (isForbiddenControl(*q)) {
                 flush(q);
@@ -225,8 +264,16 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
 
     std::unordered_set<std::string_view> declared;
     while (p < end) {
+        while (p < end && !isSpecial(*p))
+            ++p;
+        if (p >= end)
+            break;
         const char c = *p;
         if (c == '<') {
+            if (p + 1 < end && p[1] != '!' && p[1] != '?') {
+                ++p; // an ordinary tag
+                continue;
+            }
             if (startsWith(p, end, "<!--"))
                 p = skipSection(p + 4, "-->");
             else if (startsWith(p, end, "<![CDATA["))
@@ -249,11 +296,24 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
                 if (hex)
                     ++q;
                 const char *digits = q;
-                while (q < end && q - digits < 8
-                       && ((*q >= '0' && *q <= '9')
-                           || (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')))))
+                char32_t value = 0;
+                while (q < end && q - digits < 8) {
+                    int digit = -1;
+                    if (*q >= '0' && *q <= '9')
+                        digit = *q - '0';
+                    else if (hex && *q >= 'a' && *q <= 'f')
+                        digit = *q - 'a' + 10;
+                    else if (hex && *q >= 'A' && *q <= 'F')
+                        digit = *q - 'A' + 10;
+                    if (digit < 0)
+                        break;
+                    value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
                     ++q;
-                keep = q > digits && q < end && *q == ';';
+                }
+                if (q > digits && q < end && *q == ';') {
+                    replacement = mendedCharacterReference(value);
+                    keep = replacement == 0;
+                }
             } else if (q < end && isNameStart(*q)) {
                 const char *name = q;
                 while (q < end && isNameChar(*q))

@@ -16,6 +16,8 @@ char32_t htmlEntityCodePoint(QByteArrayView name);
 //     a numeric character reference;
 //   - an ampersand that starts no reference the document can resolve ("Fish &
 //     Chips", "&bogus;", "?a=1&b=2") becomes &amp;, so it stays an ampersand;
+//   - a numeric reference to 0x80..0x9F is read as windows-1252, as HTML does,
+//     and one to a value that is no XML character becomes U+FFFD;
 //   - control characters that XML forbids (NUL and the other C0 controls but
 //     tab, line feed, carriage return) are dropped.
 // References to the five XML entities, numeric references and entities the

@@ -62,10 +62,21 @@ struct SyndicationFeed {
     QList<SyndicationItem> Items; // document order
     FeedFormat Format = FeedFormat::Rss20;
 
-    // Parses a feed document. Headless and synchronous: it never touches the
-    // network or a file. `documentUri` resolves relative addresses; `httpCharset`
-    // is the charset the server declared, if any. Fails with FormatError when the
-    // bytes are no feed.
+    // Parses a feed document. Headless, synchronous and re-entrant (safe on any
+    // thread): it never touches the network or a file. `documentUri` resolves
+    // relative addresses together with xml:base; `httpCharset` is the charset
+    // the server declared, if any. Fails with FormatError "The document is not
+    // an RSS or Atom feed." when the bytes hold no RSS 2.0/0.9x, RSS 1.0/0.90 or
+    // Atom 1.0/0.3 root.
+    //
+    // How it reads the bytes: the character set is decided as FeedCharset.h
+    // describes (BOM, declaration, HTTP, UTF-8; lying or unknown labels fall
+    // through, never fail) and the text goes to libxml2 as UTF-8 with the
+    // declaration ignored. Before that, references libxml2 would drop are mended
+    // (FeedEntities.h). libxml2 runs in recovery mode without entity loading,
+    // DTD loading or HUGE, so a cut-off or broken document gives the entries it
+    // holds up to the fault, and its own limits (256 levels, entity loops) stop
+    // hostile ones.
     static SyndicationFeed Load(const QByteArray &document, const QUrl &documentUri,
                                 const QByteArray &httpCharset = {});
 };

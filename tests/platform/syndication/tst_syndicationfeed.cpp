@@ -130,6 +130,8 @@ void TestSyndicationFeed::charsets_data()
         << QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442") << decl;
     QTest::newRow("HTTP charset without declaration")
         << rss("", cafe1252) << QByteArray("windows-1252") << cafe << http;
+    QTest::newRow("quoted HTTP charset")
+        << rss("", cafe1252) << QByteArray("\"windows-1252\"") << cafe << http;
     QTest::newRow("HTTP charset, declaration without encoding")
         << rss("<?xml version=\"1.0\"?>", "\xF0\xD2\xC9\xD7\xC5\xD4") << QByteArray("KOI8-R")
         << QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442") << http;

@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Resources.h"
 #include "platform/html/HtmlEntities.h"
+#include "platform/tile/TileUpdates.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ItemsControl.h"
 #include "platform/ui/Launcher.h"
@@ -474,8 +475,7 @@ QCoro::Task<> MainPage::LiveTileToggle_ToggledAsync()
         Services::TileService::UpdateTile(articles->isEmpty() ? nullptr : articles->At(0));
     } else {
         Services::TileService::UnregisterTileTask();
-        // A null article clears the tile, and a failure to clear reaches us.
-        Services::TileService::UpdateTile(nullptr);
+        Platform::TileUpdateManager::CreateTileUpdaterForApplication().Clear();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tile/TileService.h"
 #include "ui/ArticleDelegate.h"
 #include "ui/ArticleListModel.h"
+#include "ui/Card.h"
 #include "ui/ThumbnailCache.h"
 
 #include "ui_MainPage.h"
@@ -72,6 +73,22 @@ std::optional<qint32> tagMinutes(const QVariant &tag)
     if (!ok)
         throw Platform::FormatError(QStringLiteral("Input string was not in a correct format."));
     return value;
+}
+
+QLabel *makeRowLabel(const QString &text, QWidget *parent, int px, QFont::Weight weight, const QColor &color,
+                     bool wrap)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    QFont font = label->font();
+    font.setPixelSize(px);
+    font.setWeight(weight);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
 }
 
 void repaintEverything()
@@ -220,56 +237,87 @@ void MainPage::Connect()
 
 void MainPage::applyLook()
 {
+    // Dark and calm, through the palette alone, so every control (whatever the
+    // desktop's style) inherits it.
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x0b, 0x0b, 0x0c));
-    pal.setColor(QPalette::Base, QColor(0x1a, 0x1a, 0x1c));
-    pal.setColor(QPalette::AlternateBase, QColor(0x22, 0x22, 0x25));
-    pal.setColor(QPalette::Button, QColor(0x33, 0x33, 0x33));
+    pal.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1f));
+    pal.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x28));
+    pal.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x30));
+    pal.setColor(QPalette::Light, QColor(0x44, 0x44, 0x4a));
+    pal.setColor(QPalette::Midlight, QColor(0x36, 0x36, 0x3b));
+    pal.setColor(QPalette::Mid, QColor(0x70, 0x70, 0x76));
+    pal.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    pal.setColor(QPalette::Shadow, QColor(0, 0, 0));
     pal.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
     pal.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
     pal.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-    pal.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
-    pal.setColor(QPalette::Mid, QColor(0x80, 0x80, 0x86));
-    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
-    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    pal.setColor(QPalette::BrightText, Qt::white);
+    pal.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x94));
+    pal.setColor(QPalette::ToolTipBase, QColor(0x2c, 0x2c, 0x30));
+    pal.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        pal.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x80));
     pal.setColor(QPalette::Highlight, toQColor(DefaultAccentColor));
     pal.setColor(QPalette::HighlightedText, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
-    ReaderOverlay->setPalette(pal);
 
-    setStyleSheet(QStringLiteral(
-        "QLabel#appTitle { font-size: 20px; font-weight: 600; }"
-        "QLabel#settingsHeading { font-size: 22px; font-weight: 600; }"
-        "QLabel#accentSettingTitle, QLabel#intervalSettingTitle, QLabel#tileSettingTitle { font-size: 15px; }"
-        "QLabel#accentSettingHint, QLabel#intervalSettingHint, QLabel#tileSettingHint, QLabel#myFeedsHint,"
-        " QLabel#manualHint, QLabel#VersionText { color: #9a9aa0; font-size: 13px; }"
-        "QLabel#StatusText, QLabel#SearchStatusText { color: #c8c8cc; font-size: 15px; padding: 24px; }"
-        "QLabel#FeedStatusText { font-size: 14px; padding: 4px 2px; }"
-        "QLabel#ReaderTitle { font-size: 16px; font-weight: 600; }"
-        "QWidget#headerBar, QWidget#readerBar { background: #151517; }"
-        "QWidget#accentSetting, QWidget#intervalSetting, QWidget#tileSetting { background: #1a1a1c;"
-        " border-radius: 8px; }"
-        "QWidget#feedRow, QWidget#hitRow { background: #1a1a1c; border-radius: 8px; }"
-        "QListView, QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
-        "QLineEdit, QComboBox { background: #1f1f22; color: #eeeeee; border: 1px solid #3a3a3f;"
-        " border-radius: 6px; padding: 6px 10px; min-height: 26px; font-size: 14px; }"
-        "QLineEdit:focus, QComboBox:focus { border-color: #5a5a62; }"
-        "QComboBox::drop-down { border: none; width: 26px; }"
-        "QComboBox QAbstractItemView { background: #1f1f22; color: #eeeeee; selection-background-color: #3a3a3f;"
-        " border: 1px solid #3a3a3f; }"
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: #3a3a3f; border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    const auto withPixelSize = [](QWidget *w, int px, QFont::Weight weight = QFont::Normal) {
+        QFont font = w->font();
+        font.setPixelSize(px);
+        font.setWeight(weight);
+        w->setFont(font);
+    };
+    const auto secondary = [](QWidget *w) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, QColor(0x9a, 0x9a, 0xa0));
+        w->setPalette(p);
+    };
+    withPixelSize(this, 14);
+    withPixelSize(ui->appTitle, 20, QFont::DemiBold);
+    withPixelSize(ui->settingsHeading, 22, QFont::DemiBold);
+    withPixelSize(ReaderTitle, 16, QFont::DemiBold);
+    withPixelSize(StatusText, 15);
+    withPixelSize(SearchStatusText, 15);
+    for (QLabel *title : {ui->accentSettingTitle, ui->intervalSettingTitle, ui->tileSettingTitle})
+        withPixelSize(title, 15);
+    for (QLabel *hint : {ui->accentSettingHint, ui->intervalSettingHint, ui->tileSettingHint, ui->myFeedsHint,
+                         ui->manualHint, VersionText}) {
+        withPixelSize(hint, 13);
+        secondary(hint);
+    }
+    for (QLineEdit *box : {SearchBox, AddUrlBox})
+        box->setMinimumHeight(40);
+    StatusText->setContentsMargins(24, 32, 24, 24);
+    SearchStatusText->setContentsMargins(4, 8, 4, 8);
+    for (QWidget *bar : {ui->headerBar, ui->readerBar}) {
+        QPalette p = bar->palette();
+        p.setColor(QPalette::Window, QColor(0x15, 0x15, 0x17));
+        bar->setPalette(p);
+        bar->setAutoFillBackground(true);
+    }
+    ReaderOverlay->setAutoFillBackground(true);
+    for (QScrollArea *area : {SettingsView, ui->myFeedsScroll, ui->searchScroll}) {
+        area->viewport()->setAutoFillBackground(false);
+        area->widget()->setAutoFillBackground(false);
+    }
 
+    // The markup's look before the first switch: the articles view and the first tab selected.
+    const Platform::BrushPtr accent = Platform::applicationResources().HasKey(QStringLiteral("AppAccentBrush"))
+                                          ? Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush"))
+                                          : Platform::BrushPtr(NavInactiveBrush);
     for (Platform::Button *nav : {NavFeed, NavFeeds, NavSettings}) {
         nav->setMinimumSize(120, 48);
         nav->SetBackground(NavInactiveBrush);
     }
+    NavFeed->SetBackground(accent);
     for (Platform::Button *tab : {FeedsMineTab, FeedsDiscoverTab, FeedsManualTab})
         tab->SetBackground(TabInactiveBrush);
-    ui->contentRoot->setAutoFillBackground(false);
+    FeedsMineTab->SetBackground(accent);
+    for (Platform::Button *button : {RefreshButton, SearchButton, AddUrlButton, ui->ReaderBackButton,
+                                     ui->OpenInBrowserButton})
+        button->SetBackground(PlainButtonBrush);
 
     // Thumbnails are shown at device pixels, so fetch them at that size.
     const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
@@ -277,11 +325,9 @@ void MainPage::applyLook()
     m_icons = new ThumbnailCache(QSize(40, 40) * dpr, this);
     ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails, ArticlesList));
     ArticlesList->setMouseTracking(true);
-    ArticlesList->setSpacing(0);
     ArticlesList->viewport()->setAutoFillBackground(false);
+    ArticlesList->setAutoFillBackground(false);
     connect(m_thumbnails, &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
-    StatusText->setVisible(false);
-    ReaderOverlay->setVisible(false);
 }
 
 // ---- Views and navigation ----
@@ -878,19 +924,14 @@ QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
     const auto feed = item.value<Models::FeedSourcePtr>();
     if (!feed)
         return nullptr;
-    auto *row = new QWidget(parent);
+    auto *row = new Card(parent);
     row->setObjectName(QStringLiteral("feedRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(14, 10, 10, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(feed->Title(), row);
-    title->setTextFormat(Qt::PlainText);
-    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
-    auto *url = new QLabel(feed->Url(), row);
-    url->setTextFormat(Qt::PlainText);
-    url->setStyleSheet(QStringLiteral("color: #9a9aa0; font-size: 12px;"));
+    auto *title = makeRowLabel(feed->Title(), row, 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), false);
+    auto *url = makeRowLabel(feed->Url(), row, 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
     url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title);
     texts->addWidget(url);
@@ -899,7 +940,7 @@ QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
     remove->setObjectName(QStringLiteral("removeFeedButton"));
     remove->setText(QStringLiteral("\u2715 Remove"));
     remove->setToolTip(tr("Stop following this feed"));
-    remove->SetBackground(TabInactiveBrush);
+    remove->SetBackground(PlainButtonBrush);
     remove->setProperty("Tag", QVariant::fromValue(feed));
     connect(remove, &QAbstractButton::clicked, this, [this, remove] { RemoveFeed_Click(remove); });
     layout->addWidget(remove);
@@ -911,9 +952,8 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     const auto hit = item.value<Models::FeedSearchResultPtr>();
     if (!hit)
         return nullptr;
-    auto *row = new QWidget(parent);
+    auto *row = new Card(parent);
     row->setObjectName(QStringLiteral("hitRow"));
-    row->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 10, 10, 10);
     layout->setSpacing(12);
@@ -939,19 +979,14 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const auto addText = [row, texts](const QString &text, const char *style, bool wrap) {
-        if (text.isEmpty())
-            return;
-        auto *label = new QLabel(text, row);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(wrap);
-        label->setStyleSheet(QString::fromLatin1(style));
-        texts->addWidget(label);
+    const auto addText = [row, texts](const QString &text, int px, QFont::Weight weight, QColor color, bool wrap) {
+        if (!text.isEmpty())
+            texts->addWidget(makeRowLabel(text, row, px, weight, color, wrap));
     };
-    addText(hit->Title(), "font-size: 15px; font-weight: 600;", true);
-    addText(hit->Website(), "color: #9a9aa0; font-size: 12px;", false);
-    addText(hit->Description(), "color: #c8c8cc; font-size: 13px;", true);
-    addText(hit->SubscribersText(), "color: #9a9aa0; font-size: 12px;", false);
+    addText(hit->Title(), 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), true);
+    addText(hit->Website(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
+    addText(hit->Description(), 13, QFont::Normal, QColor(0xc8, 0xc8, 0xcc), true);
+    addText(hit->SubscribersText(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
     layout->addLayout(texts, 1);
 
     auto *follow = new Platform::Button(row);

@@ -56,6 +56,9 @@ public:
         std::make_shared<Platform::SolidColorBrush>(Platform::ColorHelper::FromArgb(255, 17, 17, 17));
     static inline const Platform::SolidColorBrushPtr TabInactiveBrush =
         std::make_shared<Platform::SolidColorBrush>(Platform::ColorHelper::FromArgb(255, 51, 51, 51));
+    // Buttons that are neither navigation nor tabs.
+    static inline const Platform::SolidColorBrushPtr PlainButtonBrush =
+        std::make_shared<Platform::SolidColorBrush>(Platform::ColorHelper::FromArgb(255, 44, 44, 48));
     static constexpr Platform::Color DefaultAccentColor = Platform::ColorHelper::FromArgb(255, 0, 120, 215);
     static constexpr Platform::Color SuccessColor = Platform::ColorHelper::FromArgb(255, 76, 217, 100);
     static constexpr Platform::Color ErrorColor = Platform::ColorHelper::FromArgb(255, 255, 107, 107);

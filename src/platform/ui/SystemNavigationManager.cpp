@@ -57,8 +57,10 @@ bool SystemNavigationManager::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     // Widgets get the input after their window; watch widgets only, and leave
-    // open popups (a combo box list, a menu) their own Escape.
-    if (!watched->isWidgetType() || QApplication::activePopupWidget() || !isBackGesture(event))
+    // open popups (a combo box list, a menu) their own Escape. The event is
+    // looked at first: the web engine's own objects (built without type
+    // information) see input too, and need not be touched.
+    if (!isBackGesture(event) || QApplication::activePopupWidget() || !watched->isWidgetType())
         return false;
     if (event == m_lastPress)
         return false;

@@ -321,13 +321,15 @@ void MainPage::applyLook()
 
     // Thumbnails are shown at device pixels, so fetch them at that size.
     const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
-    m_thumbnails = new ThumbnailCache(QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr, this);
-    m_icons = new ThumbnailCache(QSize(40, 40) * dpr, this);
-    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails, ArticlesList));
+    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
+    m_thumbnails = std::make_unique<ThumbnailCache>(
+        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
+    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
+    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails.get(), ArticlesList));
     ArticlesList->setMouseTracking(true);
     ArticlesList->viewport()->setAutoFillBackground(false);
     ArticlesList->setAutoFillBackground(false);
-    connect(m_thumbnails, &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
 }
 
 // ---- Views and navigation ----
@@ -970,7 +972,7 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
             if (!pixmap.isNull())
                 icon->setPixmap(pixmap);
         };
-        connect(m_icons, &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
+        connect(m_icons.get(), &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
             if (url == iconUrl)
                 showIcon();
         });

@@ -287,8 +287,14 @@ void MainPage::applyLook()
         withPixelSize(hint, 13);
         secondary(hint);
     }
-    for (QLineEdit *box : {SearchBox, AddUrlBox})
+    for (QLineEdit *box : {SearchBox, AddUrlBox}) {
         box->setMinimumHeight(40);
+        box->setTextMargins(6, 0, 6, 0);
+        // A shade lighter than the cards, so the field reads as a field.
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2f));
+        box->setPalette(p);
+    }
     StatusText->setContentsMargins(24, 32, 24, 24);
     SearchStatusText->setContentsMargins(4, 8, 4, 8);
     for (QWidget *bar : {ui->headerBar, ui->readerBar}) {

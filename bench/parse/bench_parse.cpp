@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 
 using Bench::FeedGenerator;
 using Tolvane::Platform::SyndicationFeed;
@@ -40,8 +41,8 @@ void load(benchmark::State &state, FeedGenerator::Format format)
     state.counters["items"] = static_cast<double>(items);
 }
 
-// The floor: libxml2 alone, building its tree and dropping it. Process start
-// is included (about a millisecond).
+// The floor: libxml2 alone, building its tree and dropping it, in recovery
+// mode as Load runs it. Process start is included (about a millisecond).
 void xmllint(benchmark::State &state, FeedGenerator::Format format)
 {
     QTemporaryFile file;
@@ -53,8 +54,12 @@ void xmllint(benchmark::State &state, FeedGenerator::Format format)
     file.flush();
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), file.fileName()});
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        // --recover because the generated RSS, like many real feeds, uses HTML
+        // entities XML lacks; xmllint then exits with 1 after reading it all.
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--recover"), file.fileName()});
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() > 1) {
             state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
             return;
         }
@@ -62,8 +67,25 @@ void xmllint(benchmark::State &state, FeedGenerator::Format format)
     state.SetBytesProcessed(state.iterations() * feed(format).size());
 }
 
+// The same floor in process: xmlReadMemory with Load's options, no process
+// start, no file.
+void libxml2(benchmark::State &state, FeedGenerator::Format format)
+{
+    const QByteArray &bytes = feed(format);
+    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
+        | XML_PARSE_NOWARNING | XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(libxml2, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(libxml2, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(xmllint, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,12 +1,16 @@
 #include "feeds/FeedService.h"
 
+#include "platform/Async.h"
 #include "platform/DateTime.h"
 #include "platform/Error.h"
 #include "platform/HttpClient.h"
 #include "platform/html/HtmlEntities.h"
 
 #include <QChar>
+#include <QThread>
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace Tolvane::Services {
@@ -127,7 +131,7 @@ QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedAsync(QString url, QString 
     if (!uri.isValid())
         throw Platform::UriFormatError(QStringLiteral("\"%1\" is not a valid web address").arg(url));
 
-    const Platform::SyndicationFeed feed = co_await client.RetrieveFeedAsync(uri);
+    Platform::SyndicationFeed feed = co_await client.RetrieveFeedAsync(uri);
 
     QString name;
     if (!feedName.isEmpty())
@@ -137,11 +141,26 @@ QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedAsync(QString url, QString 
     else
         name = url;
 
-    QList<ArticlePtr> articles;
-    articles.reserve(feed.Items.size());
-    for (const SyndicationItem &item : feed.Items)
-        articles.append(CreateArticle(item, name));
-    co_return articles;
+    // Extracting a large feed, and freeing its parsed entries, takes tens of
+    // milliseconds: both happen on the thread pool, so the caller's thread stays
+    // responsive; the articles are handed to the caller's thread, where they are
+    // used. The entries sit in a holder that the worker empties: the work object
+    // may be copied on its way (GCC 12 copies awaiters), and a copy still holding
+    // them would free them on this thread.
+    QThread *const home = QThread::currentThread();
+    const auto entries = std::make_shared<QList<SyndicationItem>>(std::move(feed.Items));
+    const auto extract = [entries, name, home] {
+        const QList<SyndicationItem> items = std::exchange(*entries, {});
+        QList<ArticlePtr> articles;
+        articles.reserve(items.size());
+        for (const SyndicationItem &item : items) {
+            ArticlePtr article = CreateArticle(item, name);
+            article->moveToThread(home);
+            articles.append(std::move(article));
+        }
+        return articles;
+    };
+    co_return co_await Platform::runOffThread(extract);
 }
 
 QCoro::Task<QList<ArticlePtr>> FeedService::FetchAllAsync(QList<FeedSourcePtr> feeds)

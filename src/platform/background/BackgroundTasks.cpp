@@ -30,6 +30,7 @@ const QString ConditionsKey = QStringLiteral("X-Tolvane-Conditions=");
 struct Overrides {
     QString unitFolder;
     QString executable;
+    std::optional<BackgroundAccessStatus> accessStatus;
 };
 Overrides &overrides()
 {
@@ -161,10 +162,17 @@ QCoro::Task<> runQueued(QList<QStringList> commands, std::shared_ptr<BackgroundT
 
 QCoro::Task<BackgroundAccessStatus> BackgroundExecutionManager::RequestAccessAsync()
 {
+    if (const auto fixed = overrides().accessStatus)
+        co_return *fixed;
     const auto runner = commandRunner();
     const QStringList arguments{QStringLiteral("--user"), QStringLiteral("show-environment")};
     const CommandResult result = co_await runner->run(Systemctl, arguments);
     co_return result.succeeded() ? BackgroundAccessStatus::AlwaysAllowed : BackgroundAccessStatus::DeniedBySystemPolicy;
+}
+
+void BackgroundExecutionManager::setAccessStatusForTests(std::optional<BackgroundAccessStatus> status)
+{
+    overrides().accessStatus = status;
 }
 
 TimeTrigger::TimeTrigger(quint32 freshnessTime, bool oneShot) : m_freshness(freshnessTime), m_oneShot(oneShot)
@@ -349,7 +357,9 @@ QString timerUnitText(const QString &taskName, const TimeTrigger &trigger, const
     QString text = unitHeader(taskName, conditions);
     text += QStringLiteral("\n[Timer]\n");
     // Counted from when the timer starts (enabling it, or the next login), then
-    // from each run; a one-shot trigger fires once.
+    // from each run; a one-shot trigger fires once. (Persistent= would only apply
+    // to calendar timers; a run missed while logged out comes at the next login
+    // plus the freshness time.)
     text += QStringLiteral("OnActiveSec=%1min\n").arg(trigger.FreshnessTime());
     if (!trigger.OneShot())
         text += QStringLiteral("OnUnitActiveSec=%1min\n").arg(trigger.FreshnessTime());

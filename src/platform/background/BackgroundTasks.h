@@ -35,6 +35,8 @@ public:
     // AlwaysAllowed when the systemd user manager answers, DeniedBySystemPolicy when
     // it cannot be reached (no systemctl, no user session bus, no manager).
     static QCoro::Task<BackgroundAccessStatus> RequestAccessAsync();
+    // Tests answer with a fixed status instead (std::nullopt asks the system again).
+    static void setAccessStatusForTests(std::optional<BackgroundAccessStatus> status);
 };
 
 // Fires periodically, no more often than every FreshnessTime minutes; a one-shot

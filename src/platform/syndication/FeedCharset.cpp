@@ -125,10 +125,28 @@ QByteArray declaredEncoding(const QByteArray &bytes)
     return decl.sliced(p + 1, endQuote - p - 1).trimmed().toByteArray();
 }
 
+// Labels read as the superset that documents so labelled really use, as web
+// browsers do: Latin-1 and ASCII documents are full of windows-1252 quotes and
+// dashes (0x80 to 0x9F), GB2312 documents of GBK characters.
+QByteArray effectiveName(const QByteArray &label)
+{
+    const QByteArray n = label.trimmed().toLower();
+    static const char *const latin1[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1",
+                                         "iso-ir-100", "cp819", "ibm819", "us-ascii", "ascii"};
+    for (const char *name : latin1) {
+        if (n == name)
+            return QByteArrayLiteral("windows-1252");
+    }
+    if (n == "gb2312" || n == "gbk" || n == "x-gbk" || n == "csgb2312")
+        return QByteArrayLiteral("GB18030");
+    return label;
+}
+
 // Decodes with a named decoder; nullopt when the name is unknown or the bytes
 // do not decode cleanly.
-std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &name, qsizetype skip = 0)
+std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &label, qsizetype skip = 0)
 {
+    const QByteArray name = effectiveName(label);
     if (isUtf8Name(name)) {
         if (checkUtf8(bytes).invalidBytes)
             return std::nullopt;
@@ -211,7 +229,7 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
         if (candidate.name.isEmpty() || isMultiByteName(candidate.name))
             continue;
         if (auto utf8 = decodeStrict(bytes, candidate.name, skip))
-            return {*utf8, candidate.name, candidate.source};
+            return {*utf8, effectiveName(candidate.name), candidate.source};
     }
 
     const Utf8Check check = checkUtf8(bytes);

@@ -26,7 +26,9 @@ struct DecodedDocument {
 //      is preceded by white space or a comment);
 //   3. the charset from HTTP;
 //   4. UTF-8.
-// A name we do not know is passed over. A candidate whose decoding fails (bytes
+// Latin-1 and ASCII labels are read as windows-1252 and GB2312 as GB18030, the
+// supersets such documents really use (as web browsers do). A name we do not
+// know is passed over. A candidate whose decoding fails (bytes
 // that are not UTF-8 under a UTF-8 label, a multi-byte name on a document whose
 // declaration reads as ASCII) is passed over too: the label lies. When no
 // candidate decodes cleanly, bytes that are mostly UTF-8 are read as UTF-8 with

@@ -117,11 +117,16 @@ std::optional<TileHeadline> readTileHeadline()
 
 QString tileHeadlineText(const std::optional<TileHeadline> &headline)
 {
-    if (!headline || headline->title.isEmpty())
+    if (!headline)
         return {};
-    if (headline->feedLine.isEmpty())
-        return headline->title;
-    return headline->feedLine + QStringLiteral(" \u2014 ") + headline->title;
+    // One line: breaks and runs of white space become single spaces.
+    const QString title = headline->title.simplified();
+    const QString feed = headline->feedLine.simplified();
+    if (title.isEmpty())
+        return {};
+    if (feed.isEmpty())
+        return title;
+    return feed + QStringLiteral(" \u2014 ") + title;
 }
 
 QString tileHeadlineText()

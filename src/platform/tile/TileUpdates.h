@@ -63,7 +63,7 @@ struct TileHeadline {
 std::optional<TileHeadline> readTileHeadline();
 std::optional<TileHeadline> readTileHeadline(const QString &tileFilePath);
 // One line for a panel or a terminal: "Feed — Title", "Title", or empty when the
-// tile shows nothing.
+// tile shows nothing (white space runs and line breaks become single spaces).
 QString tileHeadlineText();
 QString tileHeadlineText(const std::optional<TileHeadline> &headline);
 

@@ -116,6 +116,11 @@ void TestSyndicationFeed::charsets_data()
         << rss("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", cafe1252) << QByteArray("koi8-r") << cafe << decl;
     QTest::newRow("declaration in single quotes, lower case")
         << rss("<?xml version='1.0' encoding='iso-8859-1'?>", "Caf\xE9") << QByteArray() << QStringLiteral("Caf\u00E9") << decl;
+    QTest::newRow("ISO-8859-1 label read as windows-1252")
+        << rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", cafe1252) << QByteArray() << cafe << decl;
+    QTest::newRow("GB2312 label read as GB18030")
+        << rss("<?xml version=\"1.0\" encoding=\"gb2312\"?>", "\xD6\xD0\xCE\xC4 \x81\x40")
+        << QByteArray() << QStringLiteral("\u4E2D\u6587 \u4E02") << decl;
     QTest::newRow("declaration after white space and a comment")
         << QByteArray("\n  <!-- x -->" + rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9"))
         << QByteArray() << QStringLiteral("Caf\u00E9") << decl;

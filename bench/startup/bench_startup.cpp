@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -103,6 +104,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// With TOLVANE_BENCH_SCREENSHOTS=<folder>, the child saves what the window shows.
+void saveScreenshot(QWidget *window, const char *name)
+{
+    const QString folder = qEnvironmentVariable("TOLVANE_BENCH_SCREENSHOTS");
+    if (!folder.isEmpty())
+        window->grab().save(folder + QStringLiteral("/%1.png").arg(QString::fromLatin1(name)));
+}
+
 // In the child: watches the window until the article list shows rows, then opens
 // the first article in the reader, and reports both moments on stdout.
 void watchForArticles(QElapsedTimer sinceMain)
@@ -125,11 +134,15 @@ void watchForArticles(QElapsedTimer sinceMain)
             std::fflush(stdout);
             // Let the first frame settle, then open the first article.
             QTimer::singleShot(500, list, [list] {
+                saveScreenshot(list->window(), "list");
                 const QRect row = list->visualRect(list->model()->index(0, 0));
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
             });
-            QTimer::singleShot(4000, list, [pid] {
-                std::printf("reader %.1f %.1f\n", rssMiB(pid), descendantsRssMiB(pid.toLongLong()));
+            QTimer::singleShot(4000, list, [list, pid] {
+                const auto *reader = list->window()->findChild<QWebEngineView *>();
+                saveScreenshot(list->window(), "reader");
+                std::printf("reader %.1f %.1f %d\n", rssMiB(pid), descendantsRssMiB(pid.toLongLong()),
+                            reader && reader->isVisible() ? 1 : 0);
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
             });
@@ -205,10 +218,10 @@ bool runOnce(const QString &self, Testing::TestHttpServer &server, Run &run)
                 run.shownInsideMs = f.value(1).toDouble();
                 run.rows = f.value(2).toInt();
                 run.rssBefore = f.value(3).toDouble();
-            } else if (f.value(0) == "reader" && f.size() >= 3) {
+            } else if (f.value(0) == "reader" && f.size() >= 4) {
                 run.rssAfter = f.value(1).toDouble();
                 run.helpersAfter = f.value(2).toDouble();
-                ok = true;
+                ok = f.value(3) == "1";
             }
         }
     });

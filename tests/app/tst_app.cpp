@@ -461,6 +461,21 @@ private Q_SLOTS:
         }
         QVERIFY2(message.contains(QStringLiteral("Qt application object")), qPrintable(message));
     }
+
+    // Last: once the Qt application has quit, it stays closing down.
+    void quittingRaisesOneSuspension()
+    {
+        int suspensions = 0;
+        int pendingSeen = -1;
+        app->Suspending.add([&](QObject *, const Platform::SuspendingEventArgs &e) {
+            ++suspensions;
+            pendingSeen = e.SuspendingOperation().deferrals().pending();
+        });
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QCOMPARE(suspensions, 1);
+        QCOMPARE(pendingSeen, 0);
+    }
 };
 
 QTEST_MAIN(TestApp)

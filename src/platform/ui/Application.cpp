@@ -125,8 +125,15 @@ int runLaunch(const ApplicationInitializationCallback &callback)
 {
     const QString arguments = launchArguments();
     SingleInstance instance(SingleInstance::defaultServerName());
-    if (instance.claim(arguments) == SingleInstance::Role::HandedOver)
+    switch (instance.claim(arguments)) {
+    case SingleInstance::Role::HandedOver:
         return 0;
+    case SingleInstance::Role::Unresponsive:
+        throw Error(QStringLiteral("Tolvane is already running but does not answer; end it and start again"));
+    case SingleInstance::Role::Primary:
+    case SingleInstance::Role::Alone:
+        break;
+    }
 
     const auto app = constructApplication(callback);
     QObject::connect(&instance, &SingleInstance::launchReceived, app.get(), [&app](const QString &args) {

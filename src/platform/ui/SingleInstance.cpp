@@ -39,34 +39,40 @@ SingleInstance::Role SingleInstance::claim(const QString &arguments)
     if (!lock.tryLock(ConnectTimeoutMs * 3))
         qCWarning(lcInstance) << "could not lock" << lock.fileName() << "- starting anyway";
 
-    if (handOver(arguments))
+    switch (handOver(arguments)) {
+    case HandOver::Taken:
         return Role::HandedOver;
+    case HandOver::NotTaken:
+        // Taking its socket away would leave two instances writing the same files.
+        return Role::Unresponsive;
+    case HandOver::NoInstance:
+        break;
+    }
     if (listen())
         return Role::Primary;
     return Role::Alone;
 }
 
-bool SingleInstance::handOver(const QString &arguments)
+SingleInstance::HandOver SingleInstance::handOver(const QString &arguments)
 {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(ConnectTimeoutMs))
-        return false;
+        return HandOver::NoInstance;
     QJsonObject message;
     message.insert(QStringLiteral("arguments"), arguments);
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
-    if (!socket.waitForBytesWritten(ReplyTimeoutMs))
-        return false;
     // Only an answer proves that the running instance took the launch.
     QByteArray reply;
+    socket.waitForBytesWritten(ReplyTimeoutMs); // false too when it was all written at once
     while (!reply.contains('\n') && socket.waitForReadyRead(ReplyTimeoutMs))
         reply += socket.readAll();
     if (reply != Accepted) {
         qCWarning(lcInstance) << "the running instance did not take the launch";
-        return false;
+        return HandOver::NotTaken;
     }
     qCDebug(lcInstance) << "launch handed over to the running instance";
-    return true;
+    return HandOver::Taken;
 }
 
 bool SingleInstance::listen()

@@ -25,6 +25,7 @@ public:
         Primary,    // this process is the running instance and receives later launches
         HandedOver, // a running instance took the launch; this process should exit
         Alone,      // neither worked (no runtime folder, say): run without hand-over
+        Unresponsive, // an instance is there but did not take the launch
     };
     Role claim(const QString &arguments);
 
@@ -36,7 +37,8 @@ Q_SIGNALS:
     void launchReceived(const QString &arguments);
 
 private:
-    bool handOver(const QString &arguments);
+    enum class HandOver { NoInstance, Taken, NotTaken };
+    HandOver handOver(const QString &arguments);
     bool listen();
     void accept();
     void readFrom(QLocalSocket *socket);

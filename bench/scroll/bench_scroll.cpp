@@ -72,7 +72,8 @@ int main(int argc, char **argv)
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
         "QScrollBar::handle:vertical { background: #3a3a3f; border-radius: 4px; min-height: 32px; }"));
     ArticleListModel model;
-    ThumbnailCache thumbnails(QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb));
+    Platform::NetworkAccess network;
+    ThumbnailCache thumbnails(network, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb));
     view.setModel(&model);
     view.setItemDelegate(new ArticleDelegate(&thumbnails, &view));
     view.setUniformItemSizes(true);

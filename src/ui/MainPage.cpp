@@ -287,8 +287,14 @@ void MainPage::applyLook()
         withPixelSize(hint, 13);
         secondary(hint);
     }
-    for (QLineEdit *box : {SearchBox, AddUrlBox})
+    for (QLineEdit *box : {SearchBox, AddUrlBox}) {
         box->setMinimumHeight(40);
+        box->setTextMargins(6, 0, 6, 0);
+        // A shade lighter than the cards, so the field reads as a field.
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2f));
+        box->setPalette(p);
+    }
     StatusText->setContentsMargins(24, 32, 24, 24);
     SearchStatusText->setContentsMargins(4, 8, 4, 8);
     for (QWidget *bar : {ui->headerBar, ui->readerBar}) {
@@ -321,13 +327,15 @@ void MainPage::applyLook()
 
     // Thumbnails are shown at device pixels, so fetch them at that size.
     const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
-    m_thumbnails = new ThumbnailCache(QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr, this);
-    m_icons = new ThumbnailCache(QSize(40, 40) * dpr, this);
-    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails, ArticlesList));
+    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
+    m_thumbnails = std::make_unique<ThumbnailCache>(
+        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
+    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
+    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails.get(), ArticlesList));
     ArticlesList->setMouseTracking(true);
     ArticlesList->viewport()->setAutoFillBackground(false);
     ArticlesList->setAutoFillBackground(false);
-    connect(m_thumbnails, &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
+    connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
 }
 
 // ---- Views and navigation ----
@@ -970,7 +978,7 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
             if (!pixmap.isNull())
                 icon->setPixmap(pixmap);
         };
-        connect(m_icons, &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
+        connect(m_icons.get(), &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
             if (url == iconUrl)
                 showIcon();
         });

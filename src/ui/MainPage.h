@@ -6,6 +6,7 @@
 #include "models/FeedSearchResult.h"
 #include "models/FeedSource.h"
 #include "platform/Color.h"
+#include "platform/Network.h"
 #include "store/DataService.h"
 
 #include <QCoroTask>
@@ -177,7 +178,7 @@ public:
     // the markup's table; reachable for tests).
     Platform::Button *readerBackButton() const;
     Platform::Button *openInBrowserButton() const;
-    ThumbnailCache *thumbnails() const { return m_thumbnails; }
+    ThumbnailCache *thumbnails() const { return m_thumbnails.get(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -199,8 +200,10 @@ private:
     QCoro::Task<> RemoveFeed_ClickAsync(QObject *sender);
 
     std::unique_ptr<::Ui::MainPage> ui;
-    ThumbnailCache *m_thumbnails = nullptr;
-    ThumbnailCache *m_icons = nullptr;
+    // The one network manager of the page's pictures; the caches go first.
+    std::unique_ptr<Platform::NetworkAccess> m_pictureNetwork;
+    std::unique_ptr<ThumbnailCache> m_thumbnails;
+    std::unique_ptr<ThumbnailCache> m_icons;
     bool m_loadedRaised = false;
     // Cleared when the page goes: work that resumes afterwards touches nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

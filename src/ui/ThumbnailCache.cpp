@@ -37,7 +37,8 @@ QImage decodeToFill(QByteArray bytes, QSize box)
 }
 } // namespace
 
-ThumbnailCache::ThumbnailCache(QSize size, QObject *parent) : QObject(parent), m_size(size)
+ThumbnailCache::ThumbnailCache(Platform::NetworkAccess &network, QSize size, QObject *parent)
+    : QObject(parent), m_size(size), m_network(network)
 {
     m_cache.setMaxCost(48 * 1024); // KiB
 }

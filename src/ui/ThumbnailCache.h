@@ -16,13 +16,13 @@
 namespace Tolvane {
 
 // Small pictures from the web (article thumbnails, feed icons), loaded in the
-// background through one network manager and kept in memory, scaled to the size
-// they are shown at. Asking never blocks: a picture not here yet is fetched and
+// background through the given network access (which must outlive the cache) and
+// kept in memory, scaled to the size they are shown at. Asking never blocks: a picture not here yet is fetched and
 // imageReady tells when it has come.
 class ThumbnailCache : public QObject {
     Q_OBJECT
 public:
-    explicit ThumbnailCache(QSize size, QObject *parent = nullptr);
+    ThumbnailCache(Platform::NetworkAccess &network, QSize size, QObject *parent = nullptr);
     ~ThumbnailCache() override;
 
     // The picture, or a null pixmap while it loads or when it cannot be had.
@@ -39,7 +39,7 @@ private:
     QCoro::Task<> load(QString url, std::shared_ptr<bool> alive);
 
     QSize m_size;
-    Platform::NetworkAccess m_network;
+    Platform::NetworkAccess &m_network;
     QCache<QString, QPixmap> m_cache;
     QSet<QString> m_failed;
     QSet<QString> m_known; // queued or loading

@@ -19,6 +19,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <climits>
 
 using namespace Tolvane;
 using namespace Tolvane::Testing;
@@ -245,28 +246,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("stored"); // -1: nothing stored
         QTest::addColumn<int>("index");
-        QTest::addColumn<int>("timerMinutes"); // 0: stopped
-        QTest::newRow("nothing stored") << -1 << 2 << 30;
-        QTest::newRow("off") << 0 << 0 << 0;
-        QTest::newRow("15") << 15 << 1 << 15;
-        QTest::newRow("120") << 120 << 4 << 120;
-        QTest::newRow("45 is no choice") << 45 << 2 << 45;
-        QTest::newRow("negative") << -5 << 2 << 0;
+        QTest::addColumn<qint64>("timerMs"); // 0: stopped
+        QTest::newRow("nothing stored") << -1 << 2 << qint64(30 * 60'000);
+        QTest::newRow("off") << 0 << 0 << qint64(0);
+        QTest::newRow("15") << 15 << 1 << qint64(15 * 60'000);
+        QTest::newRow("120") << 120 << 4 << qint64(120 * 60'000);
+        QTest::newRow("45 is no choice") << 45 << 2 << qint64(45 * 60'000);
+        QTest::newRow("negative") << -5 << 2 << qint64(0);
+        // Longer than the timer can count (about 24.8 days): the longest wait it can.
+        QTest::newRow("beyond the timer's range") << 100'000 << 2 << qint64(INT_MAX);
     }
     void intervalChoiceAtStart()
     {
         QFETCH(int, stored);
         QFETCH(int, index);
-        QFETCH(int, timerMinutes);
+        QFETCH(qint64, timerMs);
         PageFixture f;
         f.writeFeeds({});
         if (stored != -1)
             f.settings().Insert(QStringLiteral("refreshIntervalMinutes"), qint32(stored));
         QVERIFY(f.start());
         QCOMPARE(f.page->RefreshIntervalCombo->currentIndex(), index);
-        QCOMPARE(f.page->timer.isActive(), timerMinutes > 0);
-        if (timerMinutes > 0)
-            QCOMPARE(f.page->timer.interval(), timerMinutes * 60 * 1000);
+        QCOMPARE(f.page->timer.isActive(), timerMs > 0);
+        if (timerMs > 0)
+            QCOMPARE(qint64(f.page->timer.interval()), timerMs);
         // Nothing was saved by the selection that initialisation made.
         QCOMPARE(f.settings().HasKey(QStringLiteral("refreshIntervalMinutes")), stored != -1);
     }

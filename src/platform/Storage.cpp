@@ -56,12 +56,18 @@ QByteArray Files::readAll(const QString &path)
     return bytes;
 }
 
-void Files::writeAndSync(const QString &path, const QByteArray &bytes)
+namespace {
+// Writes the bytes into a file opened with `flags` and flushes them to disk.
+// False only when O_EXCL was asked for and the name is taken.
+bool writeFileAndSync(const QString &path, const QByteArray &bytes, int flags, mode_t mode)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
+    if (fd < 0) {
+        if ((flags & O_EXCL) && errno == EEXIST)
+            return false;
         throw IoError(QStringLiteral("Could not create \"%1\": %2").arg(path, systemError(errno)));
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -81,6 +87,23 @@ void Files::writeAndSync(const QString &path, const QByteArray &bytes)
     }
     if (::close(fd) != 0)
         throw IoError(QStringLiteral("Could not close \"%1\": %2").arg(path, systemError(errno)));
+    return true;
+}
+} // namespace
+
+void Files::writeAndSync(const QString &path, const QByteArray &bytes)
+{
+    writeFileAndSync(path, bytes, O_TRUNC, 0644);
+}
+
+bool Files::writeNewAndSync(const QString &path, const QByteArray &bytes)
+{
+    return writeFileAndSync(path, bytes, O_EXCL, 0600);
+}
+
+void Files::syncFolder(const QString &folderPath)
+{
+    syncFolderOf(folderPath + QStringLiteral("/."));
 }
 
 void Files::renameReplacing(const QString &from, const QString &to)

@@ -79,6 +79,10 @@ QCoro::Task<QString> ReadTextAsync(StorageFile file);
 namespace Files {
 QByteArray readAll(const QString &path);
 void writeAndSync(const QString &path, const QByteArray &bytes);
+// Writes a new file, never replacing one, and flushes it; false when the name is taken.
+bool writeNewAndSync(const QString &path, const QByteArray &bytes);
+// Flushes a folder's entries to disk (best effort).
+void syncFolder(const QString &folderPath);
 void renameReplacing(const QString &from, const QString &to);
 // Writes a temporary file of this process beside `path`, flushes it, renames it
 // over `path` and flushes the folder.

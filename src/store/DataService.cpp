@@ -8,11 +8,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <unistd.h>
 
 namespace Tolvane::Services {
 
@@ -421,51 +418,6 @@ bool isWorthKeeping(QByteArray bytes)
     }
 }
 
-QString systemError(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-void syncFolder(const QString &folderPath)
-{
-    const QByteArray dir = QFile::encodeName(folderPath);
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Writes the bytes to a new file, never replacing one; false when the name is taken.
-bool writeNewFile(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return false;
-        throw IoError(QStringLiteral("Could not create \"%1\": %2").arg(path, systemError(errno)));
-    }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw IoError(QStringLiteral("Could not write \"%1\": %2").arg(path, systemError(err)));
-        }
-        done += n;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!synced)
-        throw IoError(QStringLiteral("Could not flush \"%1\": %2").arg(path, systemError(err)));
-    return true;
-}
-
 // Copies the list file aside as name.damaged, or name.damaged-2, -3, ... when
 // earlier copies exist, unless it is missing, blank or readable by now.
 void keepDamagedCopy(const QString &folderPath, const QString &name)
@@ -478,13 +430,13 @@ void keepDamagedCopy(const QString &folderPath, const QString &name)
         return;
     for (int n = 1;; ++n) {
         const QString copy = path + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (writeNewFile(copy, bytes))
+        if (Platform::Files::writeNewAndSync(copy, bytes))
             break;
         if (n == std::numeric_limits<int>::max())
             throw IoError(QStringLiteral("Could not keep a copy of \"%1\"").arg(path));
     }
     // The copy must be on disk before the rename that replaces the original.
-    syncFolder(folderPath);
+    Platform::Files::syncFolder(folderPath);
 }
 
 } // namespace

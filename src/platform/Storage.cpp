@@ -91,11 +91,24 @@ void Files::renameReplacing(const QString &from, const QString &to)
     syncFolderOf(to);
 }
 
+QString Files::temporaryPathFor(const QString &path)
+{
+    return QStringLiteral("%1.tmp-%2").arg(path).arg(qint64(::getpid()));
+}
+
 void Files::replaceAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = path + QStringLiteral(".tmp");
-    writeAndSync(temporary, bytes);
-    renameReplacing(temporary, path);
+    // A name of this process's own: two processes replacing the same file (the
+    // window and a background run, say) must never write into each other's
+    // temporary file. Within one process a file is replaced from one thread.
+    const QString temporary = temporaryPathFor(path);
+    try {
+        writeAndSync(temporary, bytes);
+        renameReplacing(temporary, path);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
 }
 
 QString StorageFile::Name() const

@@ -80,8 +80,11 @@ namespace Files {
 QByteArray readAll(const QString &path);
 void writeAndSync(const QString &path, const QByteArray &bytes);
 void renameReplacing(const QString &from, const QString &to);
-// Writes to `path + ".tmp"`, flushes, renames over `path`, flushes the folder.
+// Writes a temporary file of this process beside `path`, flushes it, renames it
+// over `path` and flushes the folder.
 void replaceAtomically(const QString &path, const QByteArray &bytes);
+// The temporary file replaceAtomically uses for `path` in this process.
+QString temporaryPathFor(const QString &path);
 } // namespace Files
 
 } // namespace Tolvane::Platform

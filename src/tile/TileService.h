@@ -25,6 +25,9 @@ public:
     static void UnregisterTileTask();
     // Fire-and-forget; swallows every failure.
     static void ConfigureLiveTileTask();
+    // The body of ConfigureLiveTileTask, for callers that want to know when it is
+    // done (tests); never fails.
+    static QCoro::Task<> configureLiveTileTaskAsync();
     static QCoro::Task<> RefreshLiveTileAsync();
 };
 

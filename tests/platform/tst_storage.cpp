@@ -91,6 +91,19 @@ private Q_SLOTS:
         QVERIFY2(failure.contains(QStringLiteral("target.tmp")), qPrintable(failure));
     }
 
+    void atomicReplaceLeavesOtherProcessesTemporaryFilesAlone()
+    {
+        Testing::IsolatedAppData app;
+        const QString path = app.localFolder() + QStringLiteral("/tile.xml");
+        // What another process is writing at this moment.
+        const QString theirs = path + QStringLiteral(".tmp-1");
+        writeBytes(theirs, "half-written by someone else");
+        Platform::Files::replaceAtomically(path, "<tile>mine</tile>");
+        QCOMPARE(fileBytes(path), QByteArray("<tile>mine</tile>"));
+        QCOMPARE(fileBytes(theirs), QByteArray("half-written by someone else"));
+        QVERIFY(!QFile::exists(Platform::Files::temporaryPathFor(path)));
+    }
+
     void settingsAreTypedOnRead()
     {
         Testing::IsolatedAppData app;

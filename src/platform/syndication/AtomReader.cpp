@@ -50,6 +50,10 @@ SyndicationLink readLink(Context &context, const xmlNode *node)
 {
     SyndicationLink link;
     link.Relationship = attribute(context, node, "rel").trimmed();
+    // A registered relation may be written as its full IRI; it is the same relation.
+    static const QString registry = QStringLiteral("http://www.iana.org/assignments/relation/");
+    if (link.Relationship.startsWith(registry))
+        link.Relationship = link.Relationship.mid(registry.size());
     if (link.Relationship.isEmpty())
         link.Relationship = QStringLiteral("alternate");
     link.MediaType = attribute(context, node, "type");

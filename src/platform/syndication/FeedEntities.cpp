@@ -1,5 +1,11 @@
 #include "platform/syndication/FeedEntities.h"
 
+#include "platform/html/HtmlEntities.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <unordered_map>
@@ -128,8 +134,10 @@ const char *skipPast(const char *p, const char *end, std::string_view what)
 }
 
 // Skips "<!DOCTYPE ...>" with its internal subset and records the general
-// entities it declares.
-const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::string_view> &declared)
+// entities it declares; comments in the subset go to `drop`.
+template<typename Drop>
+const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::string_view> &declared,
+                        const Drop &drop)
 {
     bool inSubset = false;
     char quote = 0;
@@ -143,7 +151,9 @@ const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::
             quote = c;
             ++p;
         } else if (inSubset && startsWith(p, end, "<!--")) {
-            p = skipPast(p + 4, end, "-->");
+            const char *after = skipPast(p + 4, end, "-->");
+            drop(p, after);
+            p = after;
         } else if (inSubset && startsWith(p, end, "<?")) {
             p = skipPast(p + 2, end, "?>");
         } else if (inSubset && startsWith(p, end, "<!ENTITY")) {
@@ -189,6 +199,62 @@ char32_t mendedCharacterReference(char32_t value)
     return xmlChar ? 0 : 0xFFFD;
 }
 
+// libxml2 2.9 checks each attribute of a start tag against all before it, so a
+// tag with tens of thousands of attributes takes minutes. No feed element
+// needs more than a few; those past this many are left out.
+constexpr int MaxAttributes = 64;
+
+struct StartTag {
+    const char *next;              // where the main loop goes on
+    const char *surplus = nullptr; // attributes past MaxAttributes, up to surplusEnd
+    const char *surplusEnd = nullptr;
+};
+
+// Looks over a start tag from its "<". The main loop goes on past the tag when
+// nothing in it needs mending, else just past the "<" (and then leaves out the
+// surplus attributes when it gets there). The look ahead ends at the next "<"
+// even inside quotes (no attribute value may hold one), so no byte is looked at
+// more than twice.
+StartTag checkStartTag(const char *tag, const char *end)
+{
+    int attributes = 0;
+    char quote = 0;
+    bool needsMending = false;
+    const char *lastSpace = nullptr; // white space outside quotes before the current name
+    const char *cut = nullptr;
+    const char *q = tag + 1;
+    for (; q < end; ++q) {
+        const char c = *q;
+        if (c == '<')
+            break;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (isXmlSpace(c)) {
+            lastSpace = q;
+        } else if (c == '=') {
+            if (++attributes == MaxAttributes + 1 && lastSpace)
+                cut = lastSpace;
+        }
+        if (c == '&' || isForbiddenControl(c))
+            needsMending = true;
+    }
+    if (cut) {
+        // Keep the "/" of an empty element.
+        const char *tail = q;
+        if (q < end && *q == '>' && q - 1 > cut && q[-1] == '/')
+            tail = q - 1;
+        return {tag + 1, cut, tail};
+    }
+    if (q < end && *q == '>' && !needsMending)
+        return {q + 1};
+    return {tag + 1};
+}
+
 void appendNumericReference(QByteArray &out, char32_t cp)
 {
     char buffer[16];
@@ -202,7 +268,15 @@ char32_t htmlEntityCodePoint(QByteArrayView name)
 {
     const auto &table = entityTable();
     const auto it = table.find(std::string_view(name.data(), name.size()));
-    return it == table.end() ? 0 : it->second;
+    if (it != table.end())
+        return it->second;
+    // The rarer names of the full HTML list; those that stand for two code
+    // points stay as written.
+    const std::optional<QString> text = Html::lookupNamedReference(QString::fromLatin1(name));
+    if (!text || text->isEmpty())
+        return 0;
+    const QList<uint> codePoints = text->toUcs4();
+    return codePoints.size() == 1 ? char32_t(codePoints.front()) : 0;
 }
 
 QByteArray mendEntityReferences(const QByteArray &utf8)
@@ -262,26 +336,65 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
         return end;
     };
 
+    // Leaves out the bytes from `from` to `to` (what is already written stays).
+    const auto drop = [&](const char *from, const char *to) {
+        if (from < copied)
+            from = copied;
+        if (to <= from)
+            return;
+        flush(from);
+        copied = to;
+    };
+    const char *surplus = nullptr;
+    const char *surplusEnd = nullptr;
+
     std::unordered_set<std::string_view> declared;
     while (p < end) {
-        while (p < end && !isSpecial(*p))
+        const char *limit = surplus ? surplus : end;
+        while (p < limit && !isSpecial(*p))
             ++p;
+        if (surplus && p >= surplus) {
+            drop(surplus, surplusEnd);
+            p = std::max(p, surplusEnd);
+            surplus = surplusEnd = nullptr;
+            continue;
+        }
         if (p >= end)
             break;
         const char c = *p;
         if (c == '<') {
-            if (p + 1 < end && p[1] != '!' && p[1] != '?') {
-                ++p; // an ordinary tag
+            if (p + 1 < end && isNameStart(p[1])) {
+                const StartTag tag = checkStartTag(p, end);
+                p = tag.next;
+                surplus = tag.surplus;
+                surplusEnd = tag.surplusEnd;
                 continue;
             }
-            if (startsWith(p, end, "<!--"))
-                p = skipSection(p + 4, "-->");
-            else if (startsWith(p, end, "<![CDATA["))
+            if (p + 1 < end && p[1] == '/') {
+                ++p; // an end tag
+                continue;
+            }
+            if (p + 1 >= end || (p[1] != '!' && p[1] != '?')) {
+                // A "<" that starts no markup ("a < b"): libxml2 would drop
+                // text around it, reporting each one at some cost.
+                flush(p);
+                out.append("&lt;", 4);
+                copied = ++p;
+                continue;
+            }
+            if (startsWith(p, end, "<!--")) {
+                // libxml2 reports every "--" inside a comment and copies the
+                // comment so far each time: quadratic. Comments carry nothing
+                // of a feed, so they go before libxml2 sees them.
+                const char *after = skipPast(p + 4, end, "-->");
+                drop(p, after);
+                p = after;
+            } else if (startsWith(p, end, "<![CDATA["))
                 p = skipSection(p + 9, "]]>");
             else if (startsWith(p, end, "<?"))
                 p = skipSection(p + 2, "?>");
             else if (startsWith(p, end, "<!DOCTYPE"))
-                p = skipDoctype(p + 9, end, declared);
+                p = skipDoctype(p + 9, end, declared, drop);
             else
                 ++p;
             continue;

@@ -5,8 +5,8 @@
 
 namespace Tolvane::Platform {
 
-// The code point of an HTML 4 named character reference (without & and ;),
-// or 0 when the name is not one of them.
+// The code point of an HTML named character reference (without & and ;), or 0
+// when the name is not one of them or stands for more than one code point.
 char32_t htmlEntityCodePoint(QByteArrayView name);
 
 // Mends a UTF-8 feed document before libxml2 reads it, where libxml2's own
@@ -16,12 +16,16 @@ char32_t htmlEntityCodePoint(QByteArrayView name);
 //     a numeric character reference;
 //   - an ampersand that starts no reference the document can resolve ("Fish &
 //     Chips", "&bogus;", "?a=1&b=2") becomes &amp;, so it stays an ampersand;
+//   - a "<" that starts no markup ("a < b") becomes &lt;;
 //   - a numeric reference to 0x80..0x9F is read as windows-1252, as HTML does,
 //     and one to a value that is no XML character becomes U+FFFD;
 //   - control characters that XML forbids (NUL and the other C0 controls but
 //     tab, line feed, carriage return) are dropped.
 // References to the five XML entities, numeric references and entities the
-// document declares itself are left for libxml2. White space and comments
+// document declares itself are left for libxml2. Two things libxml2 2.9 takes
+// quadratic time over are left out: comments (it reports every "--" in one,
+// copying the comment each time) and the attributes of a start tag past the
+// 64th (it checks each attribute against all before it). White space and comments
 // before a misplaced XML declaration go, with the declaration (the encoding
 // has already been decided). One linear pass; the input comes back unchanged,
 // without a copy, when there is nothing to mend.

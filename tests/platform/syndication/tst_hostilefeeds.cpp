@@ -24,6 +24,8 @@ private slots:
     void deepNesting();
     void hugeTextNode();
     void controlCharacters();
+    void pathologicalMarkup_data();
+    void pathologicalMarkup();
     void everyPrefixOfAFeed_data();
     void everyPrefixOfAFeed();
     void concurrentLoadsAgree();
@@ -187,6 +189,39 @@ void TestHostileFeeds::controlCharacters()
     QCOMPARE(feed.Items[0].Title->Text, QStringLiteral("xy"));
     QCOMPARE(feed.Items[0].Summary->Text, QStringLiteral("incdata"));
     QCOMPARE(feed.Items[1].Title->Text, QStringLiteral("second"));
+}
+
+void TestHostileFeeds::pathologicalMarkup_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const qsizetype n = 4 * 1024 * 1024;
+    const QByteArray head = "<rss><channel><item><title>t</title></item><item><title>";
+    QTest::newRow("ampersands") << head + QByteArray(n, '&');
+    QTest::newRow("one long name without semicolon") << head + '&' + QByteArray(n, 'a');
+    QTest::newRow("many names without semicolon") << head + QByteArray("&nbsp").repeated(n / 5);
+    QTest::newRow("character references cut short") << head + QByteArray("&#x").repeated(n / 3);
+    QTest::newRow("unterminated comment") << head + "<!--" + QByteArray(n, '-');
+    QTest::newRow("unterminated CDATA") << head + "<![CDATA[" + QByteArray(n, ']');
+    QTest::newRow("unterminated doctype") << "<!DOCTYPE rss [" + QByteArray("<!ENTITY ").repeated(n / 9);
+    QTest::newRow("comment of hyphens") << head + "<!--" + QByteArray(n, '-') + "-->";
+    QTest::newRow("comment of hyphens in the document type")
+        << "<!DOCTYPE rss [<!--" + QByteArray(n, '-') + "-->]>" + head + "x</title></item></channel></rss>";
+    QTest::newRow("stray less-than signs") << head + QByteArray(n, '<');
+    QTest::newRow("less-than signs in an attribute") << head + "<x a=\"" + QByteArray(n, '<') + "\"/>";
+    QTest::newRow("attribute flood") << head + "<x " + QByteArray("a=\"1\" ").repeated(n / 6) + "/>";
+    QTest::newRow("namespace flood") << head + "<x " + QByteArray("xmlns:a=\"u\" ").repeated(n / 13) + "/>";
+}
+
+// Inputs that would make a backtracking or rescanning repair pass slow, and
+// those that libxml2 2.9 itself takes quadratic time over (a comment full of
+// "--", tens of thousands of attributes on one tag): each goes through in
+// linear time (a hang shows as the test's time-out).
+void TestHostileFeeds::pathologicalMarkup()
+{
+    QFETCH(QByteArray, document);
+    const QString result = outcome(document);
+    if (document.contains("<rss"))
+        QVERIFY2(result.contains(QStringLiteral("title: text \"t\"")), qPrintable(result.left(500)));
 }
 
 void TestHostileFeeds::everyPrefixOfAFeed_data()

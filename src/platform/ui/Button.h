@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Color.h"
+
+#include <QPushButton>
+
+namespace Tolvane::Platform {
+
+// A flat button painted with a Brush object. The colour is read from the brush
+// at every paint, so buttons that share a brush change together when its colour
+// changes (call update() on them, or on their window, after changing it).
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    explicit Button(QWidget *parent = nullptr);
+
+    const BrushPtr &Background() const { return m_background; }
+    void SetBackground(BrushPtr brush);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    BrushPtr m_background;
+};
+
+} // namespace Tolvane::Platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalSocket;
+
+namespace Tolvane::Platform {
+
+// One running Tolvane per user: a later start hands its launch arguments to the
+// running process over a local socket and exits. The socket lives in the user's
+// runtime folder ($XDG_RUNTIME_DIR, mode 0700) and accepts only the same user.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(QString serverName, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // $XDG_RUNTIME_DIR/tolvane-instance (Qt's fallback runtime folder without it).
+    static QString defaultServerName();
+
+    enum class Role {
+        Primary,    // this process is the running instance and receives later launches
+        HandedOver, // a running instance took the launch; this process should exit
+        Alone,      // neither worked (no runtime folder, say): run without hand-over
+        Unresponsive, // an instance is there but did not take the launch
+    };
+    Role claim(const QString &arguments);
+
+    // Longest launch message accepted, in bytes.
+    static constexpr qint64 MaxMessageSize = 64 * 1024;
+
+Q_SIGNALS:
+    // A later start handed over its launch.
+    void launchReceived(const QString &arguments);
+
+private:
+    enum class HandOver { NoInstance, Taken, NotTaken };
+    HandOver handOver(const QString &arguments);
+    bool listen();
+    void accept();
+    void readFrom(QLocalSocket *socket);
+
+    QString m_serverName;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace Tolvane::Platform

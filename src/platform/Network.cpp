@@ -1,14 +1,20 @@
 #include "platform/Network.h"
 
+#include "platform/Async.h"
 #include "platform/Error.h"
 
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <coroutine>
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace Tolvane::Platform {
 
@@ -45,27 +51,246 @@ QByteArray charsetOfContentType(const QByteArray &contentType)
     return {};
 }
 
-NetworkAccess::NetworkAccess()
-    : m_manager(std::make_unique<QNetworkAccessManager>())
+namespace {
+
+void stopNetworkThread();
+
+// The one thread all HTTP work of the process runs on. Started on first use; stopped
+// when the application object goes, while Qt is still whole (the static destructor
+// is only the fallback).
+class NetworkThread {
+public:
+    NetworkThread()
+    {
+        m_thread.setObjectName(QStringLiteral("Tolvane network"));
+        m_thread.start();
+        qAddPostRoutine(stopNetworkThread);
+    }
+    ~NetworkThread() { stop(); }
+    QThread *thread() { return &m_thread; }
+    void stop()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+private:
+    QThread m_thread;
+};
+
+Q_GLOBAL_STATIC(NetworkThread, g_networkThread)
+
+void stopNetworkThread()
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (g_networkThread.exists() && !g_networkThread.isDestroyed())
+        g_networkThread->stop();
+}
+
+// One request, handed from the awaiting coroutine to the network thread and back.
+struct Exchange {
+    // Set on the caller's thread before the request is posted; read-only afterwards.
+    QUrl url;
+    RequestPolicy policy;
+    QNetworkRequest request;
+    std::coroutine_handle<> waiter;
+    QPointer<QObject> callerContext;
+    // Written once in the network thread, before the waiter is resumed.
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+};
+
+QString sizeCapMessage(const QString &address, const RequestPolicy &policy)
+{
+    return QStringLiteral("The answer from %1 is larger than %2 MB").arg(address).arg(policy.maxBodyBytes / (1024 * 1024));
+}
+
+// One GET in the network thread. However it ends (finished, over the size cap, past
+// the deadline, or cancelled with its session), the waiter gets exactly one outcome.
+class Transfer : public QObject {
+    Q_OBJECT
+public:
+    Transfer(QNetworkAccessManager &manager, std::shared_ptr<Exchange> exchange, QObject *parent)
+        : QObject(parent), m_exchange(std::move(exchange)), m_reply(manager.get(m_exchange->request))
+    {
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::checkSize);
+        connect(m_reply, &QNetworkReply::finished, this, &Transfer::finish);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &Transfer::deadlinePassed);
+        m_deadline.start(m_exchange->policy.totalTimeoutMs);
+    }
+
+    // The owner is gone: the waiter hears so now, whatever the aborted reply does later.
+    void cancel()
+    {
+        if (!m_exchange)
+            return;
+        m_cancelled = true;
+        if (m_reply)
+            m_reply->abort();
+        finish();
+    }
+
+private:
+    void checkSize(qint64 received, qint64 total)
+    {
+        const qint64 cap = m_exchange->policy.maxBodyBytes;
+        if (received > cap || total > cap) {
+            m_tooLarge = true;
+            m_reply->abort();
+        }
+    }
+
+    void deadlinePassed()
+    {
+        m_tookTooLong = true;
+        m_reply->abort();
+    }
+
+    void finish()
+    {
+        if (!m_exchange)
+            return;
+        m_deadline.stop();
+        const std::shared_ptr<Exchange> exchange = std::move(m_exchange);
+        try {
+            exchange->response = outcome(*exchange);
+        } catch (...) {
+            exchange->error = std::current_exception();
+        }
+        // The reply and its buffers are freed here, not on the caller's thread.
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->deleteLater();
+        }
+        deleteLater();
+        const std::coroutine_handle<> waiter = exchange->waiter;
+        const auto resume = [waiter] { waiter.resume(); };
+        if (QObject *context = exchange->callerContext.data())
+            QMetaObject::invokeMethod(context, resume, Qt::QueuedConnection);
+    }
+
+    HttpResponse outcome(const Exchange &exchange) const
+    {
+        const QString address = exchange.url.toDisplayString();
+        if (m_cancelled || !m_reply)
+            throw NetworkError(QStringLiteral("The request for %1 was cancelled").arg(address));
+        if (m_tooLarge)
+            throw NetworkError(sizeCapMessage(address, exchange.policy));
+        if (m_tookTooLong)
+            throw NetworkError(QStringLiteral("%1 did not finish in time").arg(address));
+
+        QNetworkReply *reply = m_reply.data();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        switch (reply->error()) {
+        case QNetworkReply::NoError:
+            break;
+        case QNetworkReply::OperationCanceledError:
+            // Every other abort is flagged above; this is Qt's transfer time-out.
+            throw NetworkError(QStringLiteral("%1 did not answer in time").arg(address));
+        case QNetworkReply::TooManyRedirectsError:
+            throw NetworkError(QStringLiteral("Too many redirects from %1").arg(address));
+        case QNetworkReply::InsecureRedirectError:
+            throw NetworkError(QStringLiteral("%1 redirected to an insecure address").arg(address));
+        default:
+            if (status == 0)
+                throw NetworkError(reply->errorString());
+            break;
+        }
+        if (status != 0 && (status < 200 || status > 299)) {
+            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            throw NetworkError(reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
+                                                : QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
+        }
+        if (reply->error() != QNetworkReply::NoError)
+            throw NetworkError(reply->errorString());
+
+        HttpResponse response;
+        response.finalUrl = reply->url();
+        response.status = status;
+        response.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (response.contentType.isEmpty())
+            response.contentType = reply->rawHeader("Content-Type");
+        response.charset = charsetOfContentType(response.contentType);
+        response.body = reply->readAll();
+        if (response.body.size() > exchange.policy.maxBodyBytes)
+            throw NetworkError(sizeCapMessage(address, exchange.policy));
+        return response;
+    }
+
+    std::shared_ptr<Exchange> m_exchange; // null once handed back
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
+    bool m_tooLarge = false;
+    bool m_tookTooLong = false;
+    bool m_cancelled = false;
+};
+
+// Posts the request to the network thread and resumes the coroutine on its own thread
+// with the response, or the failure unchanged.
+class TransferAwaiter {
+public:
+    TransferAwaiter(detail::NetworkSession *session, std::shared_ptr<Exchange> exchange)
+        : m_session(session), m_exchange(std::move(exchange)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter);
+    HttpResponse await_resume()
+    {
+        if (m_exchange->error)
+            std::rethrow_exception(m_exchange->error);
+        return std::move(*m_exchange->response);
+    }
+
+private:
+    detail::NetworkSession *m_session;
+    std::shared_ptr<Exchange> m_exchange;
+};
+
+} // namespace
+
+// The manager and the transfers of one NetworkAccess, in the network thread.
+class detail::NetworkSession : public QObject {
+public:
+    void start(std::shared_ptr<Exchange> exchange)
+    {
+        if (!m_manager) {
+            // Made here so that it, its replies and their buffers belong to this thread.
+            m_manager = new QNetworkAccessManager(this);
+            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        }
+        new Transfer(*m_manager, std::move(exchange), this);
+    }
+
+    void shutDown()
+    {
+        const auto transfers = findChildren<Transfer *>(Qt::FindDirectChildrenOnly);
+        for (Transfer *transfer : transfers)
+            transfer->cancel();
+        deleteLater();
+    }
+
+private:
+    QNetworkAccessManager *m_manager = nullptr;
+};
+
+void TransferAwaiter::await_suspend(std::coroutine_handle<> waiter)
+{
+    m_exchange->waiter = waiter;
+    m_exchange->callerContext = detail::threadContext();
+    const auto start = [session = m_session, exchange = m_exchange] { session->start(exchange); };
+    QMetaObject::invokeMethod(m_session, start, Qt::QueuedConnection);
+}
+
+NetworkAccess::NetworkAccess()
+    : m_session(new detail::NetworkSession)
+{
+    m_session->moveToThread(g_networkThread->thread());
 }
 
 NetworkAccess::~NetworkAccess()
 {
-    *m_shuttingDown = true;
-    bool running = false;
-    const auto replies = m_manager->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies) {
-        if (reply->isRunning()) {
-            running = true;
-            reply->abort();
-        }
-    }
-    // The aborted replies announce their end through the event loop; the manager
-    // (their parent) must still be there when they do.
-    if (running)
-        m_manager.release()->deleteLater();
+    // Never waits. Requests posted earlier are started first (the thread's queue keeps
+    // order), then every running one is cancelled and its waiter resumed.
+    QMetaObject::invokeMethod(m_session, &detail::NetworkSession::shutDown, Qt::QueuedConnection);
 }
 
 QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
@@ -77,12 +302,14 @@ QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, Q
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw NetworkError(QStringLiteral("Only http and https addresses can be fetched, not \"%1\"").arg(url.toString()));
 
-    const RequestPolicy policy = requestPolicy();
-    const std::shared_ptr<bool> shuttingDown = m_shuttingDown;
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(policy.maxRedirects);
+    auto exchange = std::make_shared<Exchange>();
+    exchange->url = url;
+    exchange->policy = requestPolicy();
+    QNetworkRequest &request = exchange->request;
+    request.setUrl(url);
+    request.setMaximumRedirectsAllowed(exchange->policy.maxRedirects);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(policy.transferTimeoutMs);
+    request.setTransferTimeout(exchange->policy.transferTimeoutMs);
     if (bypassCache) {
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -90,74 +317,12 @@ QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, Q
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        m_manager->get(request), [](QNetworkReply *r) { r->deleteLater(); });
-
-    bool tooLarge = false;
-    bool tookTooLong = false;
-    QNetworkReply *raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, &tooLarge, cap = policy.maxBodyBytes](qint64 received, qint64 total) {
-        if (received > cap || total > cap) {
-            tooLarge = true;
-            raw->abort();
-        }
-    });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, &tookTooLong] {
-        tookTooLong = true;
-        raw->abort();
-    });
-    deadline.start(policy.totalTimeoutMs);
-
-    co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-    deadline.stop();
-
-    const QString address = url.toDisplayString();
-    if (tooLarge)
-        throw NetworkError(QStringLiteral("The answer from %1 is larger than %2 MB")
-                               .arg(address).arg(policy.maxBodyBytes / (1024 * 1024)));
-    if (tookTooLong)
-        throw NetworkError(QStringLiteral("%1 did not finish in time").arg(address));
-
-    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    switch (raw->error()) {
-    case QNetworkReply::NoError:
-        break;
-    case QNetworkReply::OperationCanceledError:
-        if (*shuttingDown)
-            throw NetworkError(QStringLiteral("The request for %1 was cancelled").arg(address));
-        // Qt's transfer time-out is the only other abort.
-        throw NetworkError(QStringLiteral("%1 did not answer in time").arg(address));
-    case QNetworkReply::TooManyRedirectsError:
-        throw NetworkError(QStringLiteral("Too many redirects from %1").arg(address));
-    case QNetworkReply::InsecureRedirectError:
-        throw NetworkError(QStringLiteral("%1 redirected to an insecure address").arg(address));
-    default:
-        if (status == 0)
-            throw NetworkError(raw->errorString());
-        break;
-    }
-    if (status != 0 && (status < 200 || status > 299)) {
-        const QString reason = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        throw NetworkError(reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                                            : QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
-    }
-    if (raw->error() != QNetworkReply::NoError)
-        throw NetworkError(raw->errorString());
-
-    HttpResponse response;
-    response.finalUrl = raw->url();
-    response.status = status;
-    response.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (response.contentType.isEmpty())
-        response.contentType = raw->rawHeader("Content-Type");
-    response.charset = charsetOfContentType(response.contentType);
-    response.body = raw->readAll();
-    if (response.body.size() > policy.maxBodyBytes)
-        throw NetworkError(QStringLiteral("The answer from %1 is larger than %2 MB")
-                               .arg(address).arg(policy.maxBodyBytes / (1024 * 1024)));
-    co_return response;
+    // Nothing of this object is touched after this point: it may be gone by the
+    // time the response comes back.
+    TransferAwaiter transfer(m_session, std::move(exchange));
+    co_return co_await transfer;
 }
 
 } // namespace Tolvane::Platform
+
+#include "Network.moc"

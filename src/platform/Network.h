@@ -6,11 +6,12 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <memory>
-
-class QNetworkAccessManager;
 
 namespace Tolvane::Platform {
+
+namespace detail {
+class NetworkSession;
+} // namespace detail
 
 // Every request of the application is configured here, in one place.
 struct RequestPolicy {
@@ -35,16 +36,17 @@ struct HttpResponse {
     QByteArray body;
 };
 
-// Owns one QNetworkAccessManager. Replies still running when it goes are aborted
-// first, so no coroutine that awaits one is left suspended for ever.
+// Owns one QNetworkAccessManager, which lives in the process's network thread: the
+// replies' buffering and signals, and the copy out of a large body, happen there, and
+// the awaiting coroutine receives only the finished response, on its own thread.
+// Requests still running when this object goes fail with "was cancelled", so no
+// coroutine that awaits one is left suspended for ever.
 class NetworkAccess {
 public:
     NetworkAccess();
     ~NetworkAccess();
     NetworkAccess(const NetworkAccess &) = delete;
     NetworkAccess &operator=(const NetworkAccess &) = delete;
-
-    QNetworkAccessManager *manager() const { return m_manager.get(); }
 
     // GET with our redirect cap, time-outs and size cap. Only http and https
     // addresses are fetched; any other fails before any I/O. A status other than
@@ -53,9 +55,9 @@ public:
                                   bool bypassCache = false);
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_manager;
-    // Outlives this object in the frames of requests still running.
-    std::shared_ptr<bool> m_shuttingDown = std::make_shared<bool>(false);
+    // Lives in the network thread; it cancels its requests and deletes itself there
+    // once told that this object is gone.
+    detail::NetworkSession *m_session;
 };
 
 // The charset parameter of a Content-Type header value, lower-cased; empty when none.

@@ -5,9 +5,20 @@
 #include "support/TestSupport.h"
 
 #include <QTest>
+#include <QThread>
+#include <vector>
 
 using namespace Tolvane;
 using Server = Testing::TestHttpServer;
+
+namespace {
+QCoro::Task<QByteArray> bodyNotingThread(Platform::NetworkAccess *network, QUrl url, QThread **resumedOn)
+{
+    Platform::HttpResponse response = co_await network->get(url, {});
+    *resumedOn = QThread::currentThread();
+    co_return std::move(response.body);
+}
+} // namespace
 
 class TestNetwork : public QObject {
     Q_OBJECT
@@ -110,6 +121,47 @@ private Q_SLOTS:
         QTRY_COMPARE(server.hitCount(QStringLiteral("/stall")), 1);
         client.reset();
         QVERIFY(!Testing::failureOf(std::move(task), 2000).isEmpty());
+    }
+
+    // The work is done on another thread; the waiter carries on on its own.
+    void theWaiterResumesOnItsOwnThread()
+    {
+        Server server;
+        server.route(QStringLiteral("/page"), Server::Response::ok("hello", "text/plain"));
+        Platform::NetworkAccess network;
+        QThread *resumedOn = nullptr;
+        QCOMPARE(Testing::wait(bodyNotingThread(&network, server.url(QStringLiteral("/page")), &resumedOn)),
+                 QByteArray("hello"));
+        QCOMPARE(resumedOn, QThread::currentThread());
+    }
+
+    // Whether a request has yet to reach the network thread or waits on the server,
+    // destroying its owner resumes its waiter with a failure.
+    void destructionCancelsEveryRequest_data()
+    {
+        QTest::addColumn<bool>("letThemReachTheServer");
+        QTest::newRow("just asked") << false;
+        QTest::newRow("waiting on the server") << true;
+    }
+    void destructionCancelsEveryRequest()
+    {
+        QFETCH(bool, letThemReachTheServer);
+        constexpr int count = 5;
+        Server server;
+        Server::Response stall = Server::Response::ok("");
+        stall.mode = Server::Mode::StallAfterHeaders;
+        server.route(QStringLiteral("/stall"), stall);
+        auto network = std::make_unique<Platform::NetworkAccess>();
+        std::vector<QCoro::Task<Platform::HttpResponse>> tasks;
+        for (int i = 0; i < count; ++i)
+            tasks.push_back(network->get(server.url(QStringLiteral("/stall")), {}));
+        if (letThemReachTheServer)
+            QTRY_COMPARE(server.hitCount(QStringLiteral("/stall")), count);
+        network.reset();
+        for (auto &task : tasks) {
+            const QString failure = Testing::failureOf(std::move(task), 2000);
+            QVERIFY2(failure.contains(QStringLiteral("was cancelled")), qPrintable(failure));
+        }
     }
 };
 

@@ -10,8 +10,10 @@ namespace Tolvane::Testing {
 void spin(int ms)
 {
     QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 IsolatedAppData::IsolatedAppData()

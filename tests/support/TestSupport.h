@@ -41,10 +41,14 @@ inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr &error, 
 inline void spinUntil(const bool &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    // processEvents with a time limit ignores WaitForMoreEvents and spins a core;
+    // a short timer wakes the blocking form instead.
+    QTimer wake;
+    wake.start(20);
     while (!done) {
         if (deadline.hasExpired())
             throw TaskTimeout();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 } // namespace detail

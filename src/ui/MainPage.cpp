@@ -482,9 +482,15 @@ void MainPage::AccentColorToggle_Toggled()
 {
     if (!initialized)
         return;
-    store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
-    ApplyAccentColor(AccentColorToggle->IsOn());
-    ShowMainView(currentView);
+    // A failure must not unwind through the switch's signal into the event loop,
+    // which would end the program: it is reported like an escaped handler failure.
+    try {
+        store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
+        ApplyAccentColor(AccentColorToggle->IsOn());
+        ShowMainView(currentView);
+    } catch (...) {
+        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
+    }
 }
 
 void MainPage::RefreshIntervalCombo_SelectionChanged()

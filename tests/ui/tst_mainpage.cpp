@@ -350,6 +350,27 @@ private Q_SLOTS:
         QCOMPARE(page->NavFeed->Background(), Platform::BrushPtr(other)); // repainted anyway
     }
 
+    void accentSwitchWhoseSettingCannotBeWritten()
+    {
+        PageFixture f;
+        f.writeFeeds({});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QTest::mouseClick(page->NavSettings, Qt::LeftButton);
+        const Platform::Color before = f.accent->color();
+        // A folder where the settings file belongs makes every write of it fail.
+        const QString file = f.data.settingsFile();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+        QTest::mouseClick(page->AccentColorToggle, Qt::LeftButton);
+        // The failure is reported and the program goes on; the colour stays.
+        QCOMPARE(g_escaped.size(), 1);
+        QVERIFY2(g_escaped.first().startsWith(QStringLiteral("AccentColorToggle_Toggled: ")),
+                 qPrintable(g_escaped.first()));
+        QCOMPARE(f.accent->color(), before);
+        QVERIFY(QDir().rmdir(file));
+    }
+
     void chooserOrderAndReselection()
     {
         PageFixture f;

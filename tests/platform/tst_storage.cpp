@@ -104,6 +104,19 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Platform::Files::temporaryPathFor(path)));
     }
 
+    void atomicReplaceWorksInAFolderWithPercentSigns()
+    {
+        // A folder name may hold what looks like a format placeholder.
+        Testing::IsolatedAppData app;
+        const QString folder = app.localFolder() + QStringLiteral("/a%1b%2c");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/tile.xml");
+        QVERIFY(Platform::Files::temporaryPathFor(path).startsWith(path + QStringLiteral(".tmp-")));
+        Platform::Files::replaceAtomically(path, "<tile>here</tile>");
+        QCOMPARE(fileBytes(path), QByteArray("<tile>here</tile>"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("tile.xml")});
+    }
+
     void settingsAreTypedOnRead()
     {
         Testing::IsolatedAppData app;

@@ -116,7 +116,7 @@ QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, Q
     const QString address = url.toDisplayString();
     if (tooLarge)
         throw NetworkError(QStringLiteral("The answer from %1 is larger than %2 MB")
-                               .arg(address).arg(policy.maxBodyBytes / (1024 * 1024)));
+                               .arg(address, QString::number(policy.maxBodyBytes / (1024 * 1024))));
     if (tookTooLong)
         throw NetworkError(QStringLiteral("%1 did not finish in time").arg(address));
 
@@ -156,7 +156,7 @@ QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, Q
     response.body = raw->readAll();
     if (response.body.size() > policy.maxBodyBytes)
         throw NetworkError(QStringLiteral("The answer from %1 is larger than %2 MB")
-                               .arg(address).arg(policy.maxBodyBytes / (1024 * 1024)));
+                               .arg(address, QString::number(policy.maxBodyBytes / (1024 * 1024))));
     co_return response;
 }
 

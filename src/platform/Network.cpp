@@ -101,7 +101,7 @@ struct Exchange {
 
 QString sizeCapMessage(const QString &address, const RequestPolicy &policy)
 {
-    return QStringLiteral("The answer from %1 is larger than %2 MB").arg(address).arg(policy.maxBodyBytes / (1024 * 1024));
+    return QStringLiteral("The answer from %1 is larger than %2 MB").arg(address, QString::number(policy.maxBodyBytes / (1024 * 1024)));
 }
 
 // One GET in the network thread. However it ends (finished, over the size cap, past
@@ -199,7 +199,7 @@ private:
         if (status != 0 && (status < 200 || status > 299)) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             throw NetworkError(reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
-                                                : QStringLiteral("HTTP %1 %2").arg(status).arg(reason));
+                                                : QStringLiteral("HTTP %1 %2").arg(QString::number(status), reason));
         }
         if (reply->error() != QNetworkReply::NoError)
             throw NetworkError(reply->errorString());

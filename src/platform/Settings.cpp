@@ -48,6 +48,10 @@ QVariant PropertySet::read(const QString &key) const
 
 void PropertySet::write(const QString &key, const QVariant &value)
 {
+    // QSettings keeps the first error for the object's life; a fresh object on the
+    // same file lets this write report only its own outcome.
+    if (m_settings->status() != QSettings::NoError)
+        m_settings = std::make_shared<QSettings>(m_settings->fileName(), QSettings::IniFormat);
     m_settings->setValue(key, value);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)

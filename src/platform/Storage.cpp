@@ -116,7 +116,7 @@ void Files::renameReplacing(const QString &from, const QString &to)
 
 QString Files::temporaryPathFor(const QString &path)
 {
-    return QStringLiteral("%1.tmp-%2").arg(path).arg(qint64(::getpid()));
+    return QStringLiteral("%1.tmp-%2").arg(path, QString::number(qint64(::getpid())));
 }
 
 void Files::replaceAtomically(const QString &path, const QByteArray &bytes)

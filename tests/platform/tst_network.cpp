@@ -87,6 +87,17 @@ private Q_SLOTS:
         QVERIFY2(failure.contains(expected, Qt::CaseInsensitive), qPrintable(failure));
     }
 
+    void failureNamesAnAddressWithPercentEscapesUnchanged()
+    {
+        Server server;
+        server.route(QStringLiteral("/big%2Fx"), Server::Response::ok(QByteArray(2 * 1024 * 1024, 'a')));
+        Platform::HttpClient client;
+        const QUrl address = server.url(QStringLiteral("/big%2Fx"));
+        const QString failure = Testing::failureOf(client.GetStringAsync(address), 20'000);
+        QCOMPARE(failure, QStringLiteral("The answer from %1 is larger than 1 MB").arg(address.toDisplayString()));
+        QVERIFY2(failure.contains(QStringLiteral("/big%2Fx")), qPrintable(failure));
+    }
+
     void onlyWebAddressesAreFetched()
     {
         Platform::HttpClient client;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -104,6 +105,19 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(Platform::Files::temporaryPathFor(path)));
     }
 
+    void atomicReplaceWorksInAFolderWithPercentSigns()
+    {
+        // A folder name may hold what looks like a format placeholder.
+        Testing::IsolatedAppData app;
+        const QString folder = app.localFolder() + QStringLiteral("/a%1b%2c");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/tile.xml");
+        QVERIFY(Platform::Files::temporaryPathFor(path).startsWith(path + QStringLiteral(".tmp-")));
+        Platform::Files::replaceAtomically(path, "<tile>here</tile>");
+        QCOMPARE(fileBytes(path), QByteArray("<tile>here</tile>"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("tile.xml")});
+    }
+
     void settingsAreTypedOnRead()
     {
         Testing::IsolatedAppData app;
@@ -125,6 +139,27 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetBoolean(QStringLiteral("useSystemAccent")));
         QVERIFY_THROWS_EXCEPTION(Platform::TypeError, values.GetInt32(QStringLiteral("big")));
         QCOMPARE(fileBytes(app.settingsFile()).contains("refreshIntervalMinutes=-5"), true);
+    }
+
+    void settingWritesRecoverAfterAFailedOne()
+    {
+        // A write that cannot reach the disk fails; once the folder can be written
+        // again, the next write through the same settings object succeeds.
+        Testing::IsolatedAppData app;
+        auto settings = ApplicationData::Current().LocalSettings();
+        auto &values = settings.Values();
+        values.Insert(QStringLiteral("liveTileEnabled"), true);
+        const QString folder = QFileInfo(app.settingsFile()).absolutePath();
+        // A file where the folder should be stands for a disk that refuses writes.
+        QVERIFY(QDir(folder).removeRecursively());
+        writeBytes(folder, "in the way");
+        QVERIFY_THROWS_EXCEPTION(Platform::IoError, values.Insert(QStringLiteral("liveTileEnabled"), false));
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkpath(folder));
+        values.Insert(QStringLiteral("refreshIntervalMinutes"), qint32(60));
+        QCOMPARE(values.GetInt32(QStringLiteral("refreshIntervalMinutes")), 60);
+        QSettings raw(app.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(raw.value(QStringLiteral("refreshIntervalMinutes")).toString(), QStringLiteral("60"));
     }
 
     void cultureFormats()

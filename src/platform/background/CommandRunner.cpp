@@ -94,7 +94,7 @@ QCoro::Task<CommandResult> ProcessCommandRunner::run(QString program, QStringLis
         process.kill();
         process.waitForFinished(1000); // a killed child goes at once; this only reaps it
         result.output = process.readAll();
-        result.errorString = QStringLiteral("%1 did not finish within %2 ms").arg(program).arg(m_timeoutMs);
+        result.errorString = QStringLiteral("%1 did not finish within %2 ms").arg(program, QString::number(m_timeoutMs));
         co_return result;
     }
     result.output = process.readAll();

@@ -34,9 +34,7 @@ QString wellFormednessError(QXmlStreamReader &reader, const QString &text)
     }
     if (reader.hasError())
         return QStringLiteral("%1 (line %2, column %3)")
-            .arg(reader.errorString())
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber());
+            .arg(reader.errorString(), QString::number(reader.lineNumber()), QString::number(reader.columnNumber()));
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -361,6 +362,14 @@ private Q_SLOTS:
         QVERIFY(result.started);
         QVERIFY(!result.succeeded());
         QVERIFY(!result.errorString.isEmpty());
+
+        // The message names the program as it was given, percent signs and all.
+        QTemporaryDir dir;
+        const QString program = dir.path() + QStringLiteral("/a%1b/sleep");
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), program));
+        const auto named = Testing::wait(real.run(program, {QStringLiteral("30")}), 5000);
+        QCOMPARE(named.errorString, QStringLiteral("%1 did not finish within 200 ms").arg(program));
     }
 
     void defaultRoute_data()

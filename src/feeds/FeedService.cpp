@@ -30,10 +30,13 @@ const QString kImage = QStringLiteral("image");
 constexpr qsizetype kSummaryLength = 300;
 
 // Both shared patterns are built together on first use; a function-local static
-// is initialised once even when several threads ask at the same time.
+// is initialised once even when several threads ask at the same time. Unicode
+// properties give \s its Unicode meaning (a no-break space is white space), as
+// in the summary; PCRE2 alone knows only ASCII white space.
 struct SharedPatterns {
     QRegularExpression imageSrc{QStringLiteral("<img[^>]+src\\s*=\\s*[\"']([^\"']+)[\"']"),
-                                QRegularExpression::CaseInsensitiveOption};
+                                QRegularExpression::CaseInsensitiveOption
+                                    | QRegularExpression::UseUnicodePropertiesOption};
     QRegularExpression tag{QStringLiteral("<[^>]+>")};
     SharedPatterns()
     {

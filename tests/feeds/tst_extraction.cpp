@@ -274,6 +274,8 @@ private Q_SLOTS:
         QTest::newRow("spaces around = and lines inside the tag")
             << QStringLiteral("<img\nalt=\"x\"\nsrc =\n 'p.png'>") << QStringLiteral("p.png");
         QTest::newRow("mixed quotes") << QStringLiteral("<img src=\"a.png'>") << QStringLiteral("a.png");
+        QTest::newRow("Unicode white space around =")
+            << QStringLiteral("<img src\u00a0=\u3000\"u.png\">") << QStringLiteral("u.png");
     }
     void findFirstImage()
     {

@@ -45,7 +45,9 @@ QUrl parseAbsoluteUri(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    QUrl url(text, QUrl::StrictMode);
+    // Tolerant, as browsers are: a blank or a stray character in a typed or
+    // published address is escaped rather than refused.
+    QUrl url(text, QUrl::TolerantMode);
     if (!url.isValid() || url.isRelative() || url.scheme().isEmpty())
         return {};
     return url;

@@ -98,6 +98,28 @@ private Q_SLOTS:
         QVERIFY2(failure.contains(QStringLiteral("/big%2Fx")), qPrintable(failure));
     }
 
+    void absoluteAddressesAreParsedAsBrowsersDo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // null: not an absolute address
+        QTest::newRow("plain") << QStringLiteral("https://example.org/feed.xml") << QStringLiteral("https://example.org/feed.xml");
+        QTest::newRow("blank in the path is escaped") << QStringLiteral("http://example.org/my feed.xml") << QStringLiteral("http://example.org/my%20feed.xml");
+        QTest::newRow("relative") << QStringLiteral("feeds/news.xml") << QString();
+        QTest::newRow("root-relative") << QStringLiteral("/feed.xml") << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("broken host") << QStringLiteral("http://[::1/feed") << QString();
+    }
+    void absoluteAddressesAreParsedAsBrowsersDo()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QUrl url = Platform::parseAbsoluteUri(text);
+        if (expected.isNull())
+            QVERIFY2(!url.isValid(), qPrintable(url.toString()));
+        else
+            QCOMPARE(QString::fromUtf8(url.toEncoded()), expected);
+    }
+
     void onlyWebAddressesAreFetched()
     {
         Platform::HttpClient client;

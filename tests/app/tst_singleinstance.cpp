@@ -50,6 +50,16 @@ private Q_SLOTS:
         QTRY_COMPARE(launches.count(), 2);
     }
 
+    void anInstanceOnItsWayOutLetsTheNextStartRun()
+    {
+        SingleInstance closing(name());
+        QCOMPARE(closing.claim(QString()), SingleInstance::Role::Primary);
+        QSignalSpy launches(&closing, &SingleInstance::launchReceived);
+        closing.release(); // its window has closed
+        QCOMPARE(claimElsewhere(name(), QStringLiteral("new start")), SingleInstance::Role::Primary);
+        QCOMPARE(launches.count(), 0);
+    }
+
     void badMessagesAreDroppedAndTheInstanceKeepsServing_data()
     {
         QTest::addColumn<QByteArray>("message");

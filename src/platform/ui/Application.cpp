@@ -141,6 +141,7 @@ int runLaunch(const ApplicationInitializationCallback &callback)
     });
     QTimer::singleShot(0, app.get(), [&app, arguments] { app->launch(LaunchActivatedEventArgs(arguments)); });
     const int code = QCoreApplication::exec();
+    instance.release();
     Window::destroyCurrent();
     finishBackgroundTaskChanges();
     return code;

@@ -53,6 +53,14 @@ SingleInstance::Role SingleInstance::claim(const QString &arguments)
     return Role::Alone;
 }
 
+void SingleInstance::release()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    m_server.reset();
+}
+
 SingleInstance::HandOver SingleInstance::handOver(const QString &arguments)
 {
     QLocalSocket socket;

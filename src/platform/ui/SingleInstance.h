@@ -28,6 +28,9 @@ public:
         Unresponsive, // an instance is there but did not take the launch
     };
     Role claim(const QString &arguments);
+    // Stops taking launches, so a later start runs on its own instead of handing
+    // its launch to a process that is on its way out.
+    void release();
 
     // Longest launch message accepted, in bytes.
     static constexpr qint64 MaxMessageSize = 64 * 1024;

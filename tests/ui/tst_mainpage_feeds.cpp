@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QStringListModel>
@@ -454,6 +455,35 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(page->store->Feeds().size(), 1);
         QVERIFY(g_escaped.isEmpty());
+    }
+
+    void aDoubleClickOnRemoveRemovesOneFeed()
+    {
+        // The first click rebuilds the list, so the next feed's button is where the
+        // pointer is when the second press of the double-click comes.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("A"), QStringLiteral("/a")}, {QStringLiteral("B"), QStringLiteral("/b")}});
+        f.serveFeed(QStringLiteral("/a"), QStringLiteral("A"), {QStringLiteral("a1")});
+        f.serveFeed(QStringLiteral("/b"), QStringLiteral("B"), {QStringLiteral("b1")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        const QPointF at = QRectF(removeButton(*page, 0)->rect()).center();
+        const auto send = [&at](QWidget *target, QEvent::Type type, quint64 timestamp) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(target, &event);
+        };
+        send(removeButton(*page, 0), QEvent::MouseButtonPress, 10'000);
+        send(removeButton(*page, 0), QEvent::MouseButtonRelease, 10'050);
+        QTRY_COMPARE(page->MyFeedsList->rows().size(), 1);
+        send(removeButton(*page, 0), QEvent::MouseButtonDblClick, 10'150);
+        send(removeButton(*page, 0), QEvent::MouseButtonRelease, 10'200);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(100);
+        QCOMPARE(page->store->Feeds().size(), 1);
+        QCOMPARE(page->store->Feeds().first()->Title(), QStringLiteral("B"));
+        QCOMPARE(page->MyFeedsList->rows().size(), 1);
     }
 
     void aFailedSaveWhileRemovingIsShownAndContained()

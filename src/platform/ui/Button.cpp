@@ -1,9 +1,30 @@
 #include "platform/ui/Button.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Tolvane::Platform {
+
+namespace {
+// Relative luminance as WCAG defines it.
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 Button::Button(QWidget *parent) : QPushButton(parent)
 {
@@ -48,8 +69,11 @@ void Button::paintEvent(QPaintEvent *)
 
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QColor textColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                             QPalette::ButtonText);
+    QColor textColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+    // A disabled button can still show a state (the check mark of a followed feed
+    // on green): grey text of about the fill's brightness would vanish there.
+    if (!isEnabled() && contrastRatio(textColor, fill) < 3.0)
+        textColor = palette().color(QPalette::Active, QPalette::ButtonText);
     p.setPen(textColor);
     const QRect content = rect().adjusted(8, 0, -8, 0);
     if (!icon().isNull()) {
@@ -64,6 +88,25 @@ void Button::paintEvent(QPaintEvent *)
     } else {
         p.drawText(content, Qt::AlignCenter | Qt::TextShowMnemonic, text());
     }
+}
+
+void Button::mousePressEvent(QMouseEvent *event)
+{
+    m_lastPressAt = event->timestamp();
+    QPushButton::mousePressEvent(event);
+}
+
+void Button::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Qt delivers the second press of a double-click to whatever is under the
+    // pointer now. When the first click rebuilt a list (removing a feed), that is
+    // another row's button, which must not take it as a click of its own.
+    const auto interval = quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (!m_lastPressAt || event->timestamp() < *m_lastPressAt || event->timestamp() - *m_lastPressAt > interval) {
+        event->accept();
+        return;
+    }
+    QPushButton::mouseDoubleClickEvent(event);
 }
 
 } // namespace Tolvane::Platform

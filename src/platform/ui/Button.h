@@ -3,8 +3,12 @@
 #include "platform/Color.h"
 
 #include <QPushButton>
+#include <optional>
 
 namespace Tolvane::Platform {
+
+// The WCAG contrast ratio of two colours, from 1 (same) to 21 (black on white).
+double contrastRatio(const QColor &a, const QColor &b);
 
 // A flat button painted with a Brush object. The colour is read from the brush
 // at every paint, so buttons that share a brush change together when its colour
@@ -21,9 +25,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     BrushPtr m_background;
+    std::optional<quint64> m_lastPressAt;
 };
 
 } // namespace Tolvane::Platform

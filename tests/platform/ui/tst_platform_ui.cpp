@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -91,6 +93,83 @@ private Q_SLOTS:
         brush->setColor(ColorHelper::FromArgb(255, 0, 0, 200));
         QCOMPARE(a.grab().toImage().pixelColor(40, 4), QColor(0, 0, 200));
         QCOMPARE(a.Background().get(), b.Background().get());
+    }
+
+    void disabledButtonTextStaysLegible_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("keepsDisabledColour");
+        // Grey disabled text would be as bright as the darkened green.
+        QTest::newRow("followed green") << QColor(0x4C, 0xD9, 0x64) << false;
+        QTest::newRow("plain dark") << QColor(44, 44, 48) << true;
+    }
+    void disabledButtonTextStaysLegible()
+    {
+        QFETCH(QColor, background);
+        QFETCH(bool, keepsDisabledColour);
+        const QColor disabledText(0x7a, 0x7a, 0x80);
+        Button button;
+        QPalette pal = button.palette();
+        pal.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        pal.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
+        button.setPalette(pal);
+        button.SetBackground(std::make_shared<SolidColorBrush>(
+            ColorHelper::FromArgb(255, background.red(), background.green(), background.blue())));
+        button.setText(QStringLiteral("\u2713 Done"));
+        button.resize(120, 48);
+        button.setEnabled(false);
+        const QImage image = button.grab().toImage();
+        const QColor fill = image.pixelColor(6, 24);
+        double best = 1.0;
+        QColor glyph = fill;
+        for (int y = 8; y < 40; ++y) {
+            for (int x = 8; x < 112; ++x) {
+                const double ratio = contrastRatio(image.pixelColor(x, y), fill);
+                if (ratio > best) {
+                    best = ratio;
+                    glyph = image.pixelColor(x, y);
+                }
+            }
+        }
+        QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("contrast %1").arg(best)));
+        if (keepsDisabledColour)
+            QVERIFY(contrastRatio(glyph, disabledText) < 1.2);
+    }
+
+    void secondPressOfADoubleClickCountsOnlyWhereTheFirstLanded_data()
+    {
+        QTest::addColumn<bool>("ownFirstPress");
+        QTest::addColumn<int>("msBetween");
+        QTest::addColumn<int>("clicks");
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QTest::newRow("double-click on the button") << true << 100 << 2;
+        QTest::newRow("first press on another widget") << false << 100 << 0;
+        QTest::newRow("own press too long ago") << true << interval + 100 << 1;
+    }
+    void secondPressOfADoubleClickCountsOnlyWhereTheFirstLanded()
+    {
+        QFETCH(bool, ownFirstPress);
+        QFETCH(int, msBetween);
+        QFETCH(int, clicks);
+        Button button;
+        button.resize(80, 40);
+        button.show();
+        QSignalSpy clicked(&button, &QAbstractButton::clicked);
+        const QPointF at(40, 20);
+        const auto send = [&](QEvent::Type type, quint64 timestamp) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, at, button.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(&button, &event);
+        };
+        const quint64 start = 10'000;
+        if (ownFirstPress) {
+            send(QEvent::MouseButtonPress, start);
+            send(QEvent::MouseButtonRelease, start + 20);
+        }
+        send(QEvent::MouseButtonDblClick, start + quint64(msBetween));
+        send(QEvent::MouseButtonRelease, start + quint64(msBetween) + 20);
+        QCOMPARE(clicked.count(), clicks);
     }
 
     void itemsControlMakesOneRowPerItem()

@@ -134,9 +134,9 @@ void WebView::registerUrlScheme()
         return;
     QWebEngineUrlScheme scheme(name);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // No flags. A secure scheme would upgrade or block the articles' plain-http
-    // pictures as mixed content; a local one may not load remote pictures at all
-    // here (LocalContentCanAccessRemoteUrls is off) and would be let near local
+    // No flags. A secure scheme would make the articles' plain-http pictures
+    // mixed content; a local one may not load remote pictures at all here
+    // (LocalContentCanAccessRemoteUrls is off) and would be let near local
     // resources; nothing else needs to fetch the page across origins.
     scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);

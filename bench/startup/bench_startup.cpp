@@ -8,6 +8,7 @@
 
 #include "app/Program.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WebView.h"
 #include "support/TestHttpServer.h"
 
 #include <QAbstractItemModel>
@@ -157,6 +158,7 @@ int runChild(int &argc, char **argv)
     QElapsedTimer sinceMain;
     sinceMain.start();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Platform::WebView::registerUrlScheme();
     Platform::Application::setCommandLine(argc, argv);
     const Platform::ApplicationInitializationCallback callback = [sinceMain](const auto &params) {
         Program::CreateAppCallback(params);

@@ -1,5 +1,6 @@
 #include "app/Program.h"
 #include "platform/Error.h"
+#include "platform/ui/WebView.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -9,6 +10,8 @@ int main(int argc, char *argv[])
     // The reader's web view shares OpenGL contexts with the window; Qt wants this
     // set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The reader's page scheme, which the web engine takes only before that too.
+    Tolvane::Platform::WebView::registerUrlScheme();
     Tolvane::Platform::Application::setCommandLine(argc, argv);
 
     QStringList args;

@@ -102,7 +102,11 @@ class OtherBrush : public Platform::Brush {};
 class TestMainPage : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        Platform::WebView::registerUrlScheme();
+    }
 
 private Q_SLOTS:
     void init()
@@ -636,7 +640,7 @@ private Q_SLOTS:
         QCOMPARE(page->currentView, 0);
         QWebEngineView *engine = page->ReaderWebView->engineView();
         QVERIFY(engine); // made on the first open
-        QTRY_VERIFY_WITH_TIMEOUT(engine->url().scheme() == QLatin1String("data"), 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine->url().scheme() == Platform::WebView::urlScheme(), 10'000);
         QTRY_COMPARE_WITH_TIMEOUT(
             evaluate(engine, QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''")),
             QStringLiteral("Tom & <Jerry>"), 10'000);
@@ -650,6 +654,39 @@ private Q_SLOTS:
         page->ReaderBack_Click();
         QCOMPARE(page->ReaderWebView->currentHtml(), MainPage::BlankPage);
         QVERIFY(!page->currentArticle);
+    }
+
+    void readerShowsALargeArticleThenASmallOne()
+    {
+        PageFixture f;
+        f.writeFeeds({});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        // About 3 MB of markup and non-ASCII text, well past what a data: address holds.
+        const QString paragraph = QStringLiteral("<p class='x'>Grüße aus Köln – „ein Absatz“ mit <b>Markup</b> "
+                                                 "und <a href='https://example.com/a?b=c&amp;d=e'>Link</a>.</p>");
+        const int paragraphs = 3'000'000 / int(paragraph.toUtf8().size()) + 1;
+        const QString content = paragraph.repeated(paragraphs) + QStringLiteral("<p id='end'>Ende</p>");
+        QVERIFY(content.toUtf8().size() > 3'000'000);
+        const QString title = QStringLiteral("Große Geschichte & <mehr>");
+        page->OpenReader(makeArticle(title, QStringLiteral("F"), content, QString()));
+        QWebEngineView *engine = page->ReaderWebView->engineView();
+        QVERIFY(engine);
+        const QString heading = QStringLiteral("document.querySelector('h1') ? document.querySelector('h1').textContent : ''");
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, heading), title, 20'000);
+        // All of it arrives, up to the last paragraph (the heading shows while the rest still streams in).
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, QStringLiteral("document.readyState")), QStringLiteral("complete"),
+                                  20'000);
+        QCOMPARE(evaluate(engine, QStringLiteral("String(document.querySelectorAll('p.x').length)")),
+                 QString::number(paragraphs));
+        QCOMPARE(evaluate(engine, QStringLiteral("document.getElementById('end').textContent")), QStringLiteral("Ende"));
+
+        // The next article replaces it.
+        const QUrl large = engine->url();
+        page->OpenReader(makeArticle(QStringLiteral("Klein"), QStringLiteral("F"), QStringLiteral("<p>kurz</p>"), QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, heading), QStringLiteral("Klein"), 10'000);
+        QVERIFY(engine->url() != large);
+        QCOMPARE(evaluate(engine, QStringLiteral("String(document.querySelectorAll('p').length)")), QStringLiteral("1"));
     }
 
     void backRequests()

@@ -8,6 +8,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ItemsControl.h"
 #include "platform/ui/ToggleSwitch.h"
+#include "platform/ui/WebView.h"
 #include "tile/TileService.h"
 #include "ui/ArticleListModel.h"
 
@@ -106,7 +107,11 @@ void breakSaving(PageFixture &f)
 class TestMainPageFeeds : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        Platform::WebView::registerUrlScheme();
+    }
 
 private:
     QString searchBase(const PageFixture &f) const { return QStringLiteral("http://127.0.0.1:%1").arg(f.server.port()); }

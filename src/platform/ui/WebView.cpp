@@ -2,14 +2,50 @@
 
 #include "platform/ui/Launcher.h"
 
+#include <QBuffer>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 namespace Tolvane::Platform {
+
+// Answers the view's requests on its scheme: the current page from memory,
+// nothing else (earlier pages, other paths) at all.
+class ReaderSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void setPage(const QUrl &url, const QByteArray &bytes)
+    {
+        m_url = url;
+        m_bytes = bytes;
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        if (m_url.isEmpty() || job->requestUrl().adjusted(QUrl::RemoveFragment) != m_url) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        // The engine reads the device on its own thread until the job ends; the
+        // buffer holds its own (shared) copy of the bytes.
+        auto *buffer = new QBuffer;
+        buffer->setData(m_bytes);
+        buffer->open(QIODevice::ReadOnly);
+        connect(job, &QObject::destroyed, buffer, &QObject::deleteLater);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+
+private:
+    QUrl m_url;
+    QByteArray m_bytes;
+};
 
 namespace {
 
@@ -46,7 +82,8 @@ protected:
     {
         Q_UNUSED(isMainFrame);
         // The article is outside content: its links belong in the browser, and
-        // the reader keeps showing the article.
+        // the reader keeps showing the article. The view's own loads of its
+        // pages come as typed (or other) navigations and go ahead.
         if (type == NavigationTypeLinkClicked) {
             Launcher::launchUri(url);
             return false;
@@ -76,17 +113,40 @@ WebView::WebView(QWidget *parent) : QWidget(parent)
 
 WebView::~WebView()
 {
-    // The page must go before its profile.
+    // The page must go before its profile, the profile before its scheme handler.
     delete m_view;
     m_view = nullptr;
     delete m_profile;
+    m_profile = nullptr;
+    delete m_schemeHandler;
+}
+
+const QString &WebView::urlScheme()
+{
+    static const QString scheme = QStringLiteral("tolvane-reader");
+    return scheme;
+}
+
+void WebView::registerUrlScheme()
+{
+    const QByteArray name = urlScheme().toLatin1();
+    if (QWebEngineUrlScheme::schemeByName(name).name() == name)
+        return;
+    QWebEngineUrlScheme scheme(name);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // No flags. A secure scheme would make the articles' plain-http pictures
+    // mixed content; a local one may not load remote pictures at all here
+    // (LocalContentCanAccessRemoteUrls is off) and would be let near local
+    // resources; nothing else needs to fetch the page across origins.
+    scheme.setFlags({});
+    QWebEngineUrlScheme::registerScheme(scheme);
 }
 
 void WebView::NavigateToString(const QString &html)
 {
     m_html = html;
     if (m_view)
-        m_view->setHtml(html);
+        showCurrentPage();
     else if (isVisible())
         createEngine();
 }
@@ -104,11 +164,22 @@ void WebView::createEngine()
     m_profile = new QWebEngineProfile();
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_schemeHandler = new ReaderSchemeHandler;
+    m_profile->installUrlSchemeHandler(urlScheme().toLatin1(), m_schemeHandler);
     m_view = new QWebEngineView(this);
     m_view->setPage(new ReaderPage(m_profile, m_view));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     layout()->addWidget(m_view);
-    m_view->setHtml(m_html);
+    showCurrentPage();
+}
+
+void WebView::showCurrentPage()
+{
+    QUrl url;
+    url.setScheme(urlScheme());
+    url.setPath(QStringLiteral("/page/%1").arg(++m_pageNumber));
+    m_schemeHandler->setPage(url, m_html.toUtf8());
+    m_view->load(url);
 }
 
 } // namespace Tolvane::Platform

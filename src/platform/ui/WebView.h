@@ -8,17 +8,27 @@ class QWebEngineProfile;
 
 namespace Tolvane::Platform {
 
+class ReaderSchemeHandler;
+
 // Shows HTML given as a string. The web engine (three helper processes, about
 // 100 MB) is created the first time the view is shown with a page to show,
 // never before. The engine is locked down for outside content: page scripts off,
 // no access to local files, every permission request denied, no new windows, and
 // a click on a link opens it in the system browser (http and https only) instead
 // of navigating the view. Images load.
+//
+// The page is served from memory under the view's own URL scheme, not as a
+// data: URL, which the engine caps at 2 MB once percent-encoded.
 class WebView : public QWidget {
     Q_OBJECT
 public:
     explicit WebView(QWidget *parent = nullptr);
     ~WebView() override;
+
+    // The scheme the pages are served under. registerUrlScheme() must run before
+    // the application object is created, in every program that shows a WebView.
+    static const QString &urlScheme();
+    static void registerUrlScheme();
 
     void NavigateToString(const QString &html);
 
@@ -32,9 +42,13 @@ protected:
 
 private:
     void createEngine();
+    void showCurrentPage();
 
     QString m_html;
+    // Every page shown gets a new address, so the view navigates each time.
+    quint64 m_pageNumber = 0;
     QWebEngineProfile *m_profile = nullptr;
+    ReaderSchemeHandler *m_schemeHandler = nullptr;
     QWebEngineView *m_view = nullptr;
 };
 

@@ -56,7 +56,11 @@ bool waitForLoad(QWebEngineView *view)
 class TestPlatformUi : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+    static void initMain()
+    {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        Platform::WebView::registerUrlScheme();
+    }
 
 private Q_SLOTS:
     void init() { g_launched.clear(); Launcher::setOpenUrlFunction(&recordLaunch); }
@@ -275,6 +279,44 @@ private Q_SLOTS:
                  QStringLiteral("x"));
     }
 
+    void webViewServesOnlyItsCurrentPage()
+    {
+        WebView view;
+        view.resize(400, 300);
+        view.show();
+        view.NavigateToString(QStringLiteral("<p>one</p>"));
+        QWebEngineView *engine = view.engineView();
+        QVERIFY(engine);
+        QVERIFY(waitForLoad(engine));
+        const QUrl first = engine->url();
+        QCOMPARE(first.scheme(), WebView::urlScheme());
+        // The same page again is a new address too, so the view really loads it.
+        for (int i = 0; i < 2; ++i) {
+            const QUrl before = engine->url();
+            view.NavigateToString(QStringLiteral("<p>two</p>"));
+            QVERIFY(waitForLoad(engine));
+            QVERIFY(engine->url() != before);
+            QCOMPARE(engine->url().scheme(), WebView::urlScheme());
+            QCOMPARE(evaluate(engine, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("two"));
+        }
+
+        // Neither an earlier page nor any other address of the scheme is served.
+        QUrl other;
+        other.setScheme(WebView::urlScheme());
+        other.setPath(QStringLiteral("/etc/hostname"));
+        for (const QUrl &url : {first, other}) {
+            QSignalSpy loaded(engine, &QWebEngineView::loadFinished);
+            engine->load(url);
+            QVERIFY(loaded.wait(15'000));
+            QCOMPARE(loaded.first().first().toBool(), false);
+            QVERIFY(evaluate(engine, QStringLiteral("document.body ? document.body.innerText : ''")).toString()
+                    != QStringLiteral("one"));
+        }
+        view.NavigateToString(QStringLiteral("<p>three</p>"));
+        QVERIFY(waitForLoad(engine));
+        QCOMPARE(evaluate(engine, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("three"));
+    }
+
     void webViewIsLockedDownForOutsideContent()
     {
         Testing::TestHttpServer server;
@@ -305,8 +347,9 @@ private Q_SLOTS:
         // The page's own script did not run.
         QCOMPARE(evaluate(engine, QStringLiteral("document.getElementById('h').textContent")).toString(),
                  QStringLiteral("Head"));
-        // The picture loaded.
+        // The picture loaded, from the server.
         QTRY_VERIFY_WITH_TIMEOUT(evaluate(engine, QStringLiteral("document.getElementById('img').naturalWidth")).toInt() == 1, 10'000);
+        QCOMPARE(server.hitCount(QStringLiteral("/pixel.gif")), 1);
 
         // A click on a link goes to the browser, and the reader stays on its page.
         const QUrl before = engine->url();

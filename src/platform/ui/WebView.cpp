@@ -80,15 +80,20 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        Q_UNUSED(isMainFrame);
         // The article is outside content: its links belong in the browser, and
-        // the reader keeps showing the article. The view's own loads of its
-        // pages come as typed (or other) navigations and go ahead.
+        // the reader keeps showing the article.
         if (type == NavigationTypeLinkClicked) {
             Launcher::launchUri(url);
             return false;
         }
-        return true;
+        const QString scheme = url.scheme().toLower();
+        // The view itself only ever shows its own pages; a meta refresh or a form
+        // in an article must not take it anywhere else (least of all to a file).
+        if (isMainFrame)
+            return scheme == WebView::urlScheme() || url == QUrl(QStringLiteral("about:blank"));
+        // Embedded frames may show web content, nothing local.
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || url == QUrl(QStringLiteral("about:blank"));
     }
 
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }

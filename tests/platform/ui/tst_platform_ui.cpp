@@ -317,6 +317,27 @@ private Q_SLOTS:
         QCOMPARE(evaluate(engine, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("three"));
     }
 
+    void webViewStaysOnItsPageWhateverTheArticleAsks()
+    {
+        Testing::TestHttpServer server;
+        server.route(QStringLiteral("/moved"), Testing::TestHttpServer::Response::ok("<p>elsewhere</p>", "text/html"));
+        WebView view;
+        view.resize(400, 300);
+        view.show();
+        const QString targets[] = {QStringLiteral("file:///etc/hostname"), server.url(QStringLiteral("/moved")).toString()};
+        for (const QString &target : targets) {
+            view.NavigateToString(QStringLiteral("<html><head><meta http-equiv='refresh' content='0; url=%1'></head>"
+                                                 "<body><p id='p'>article</p></body></html>").arg(target));
+            QWebEngineView *engine = view.engineView();
+            QVERIFY(engine);
+            QVERIFY(waitForLoad(engine));
+            QTest::qWait(1500); // time for a refresh to happen
+            QCOMPARE(engine->url().scheme(), WebView::urlScheme());
+            QCOMPARE(evaluate(engine, QStringLiteral("document.body.innerText")).toString(), QStringLiteral("article"));
+        }
+        QCOMPARE(server.hitCount(QStringLiteral("/moved")), 0);
+    }
+
     void webViewIsLockedDownForOutsideContent()
     {
         Testing::TestHttpServer server;

@@ -22,10 +22,13 @@
 
 #include "ui_MainPage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QShortcut>
 #include <QStringListModel>
 #include <QVBoxLayout>
@@ -304,6 +307,8 @@ void MainPage::applyLook()
         bar->setAutoFillBackground(true);
     }
     ReaderOverlay->setAutoFillBackground(true);
+    keepHeaderHeight();
+    applyPopupLook();
     for (QScrollArea *area : {SettingsView, ui->myFeedsScroll, ui->searchScroll}) {
         area->viewport()->setAutoFillBackground(false);
         area->widget()->setAutoFillBackground(false);
@@ -336,6 +341,29 @@ void MainPage::applyLook()
     ArticlesList->viewport()->setAutoFillBackground(false);
     ArticlesList->setAutoFillBackground(false);
     connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
+}
+
+void MainPage::keepHeaderHeight()
+{
+    // The chooser and Refresh show in the articles view only: the bar keeps the
+    // height it has with them, so the views below do not jump when they go.
+    const QMargins margins = ui->headerLayout->contentsMargins();
+    int tallest = 0;
+    for (QWidget *w : {static_cast<QWidget *>(ui->appTitle), static_cast<QWidget *>(FeedSourceCombo),
+                       static_cast<QWidget *>(RefreshButton)})
+        tallest = qMax(tallest, qMax(w->sizeHint().height(), w->minimumHeight()));
+    ui->headerBar->setMinimumHeight(tallest + margins.top() + margins.bottom());
+}
+
+void MainPage::applyPopupLook()
+{
+    // A combo box's list is a window of its own and takes the application's
+    // palette, not the page's: give it the page's colours (accent included).
+    for (QComboBox *combo : {FeedSourceCombo, RefreshIntervalCombo}) {
+        QAbstractItemView *list = combo->view();
+        list->window()->setPalette(palette());
+        list->setPalette(palette());
+    }
 }
 
 // ---- Views and navigation ----
@@ -439,6 +467,7 @@ void MainPage::ApplyAccentColor(bool useSystem)
     QPalette pal = palette();
     pal.setColor(QPalette::Highlight, toQColor(color));
     setPalette(pal);
+    applyPopupLook();
     repaintEverything();
 }
 

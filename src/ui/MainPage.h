@@ -188,6 +188,8 @@ private:
     void InitializeComponent();
     void Connect();
     void applyLook();
+    void keepHeaderHeight();
+    void applyPopupLook();
     QWidget *makeFeedRow(const QVariant &item, QWidget *parent);
     QWidget *makeSearchHitRow(const QVariant &item, QWidget *parent);
 

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -240,6 +241,31 @@ private Q_SLOTS:
         // The inactive brushes are one object each, whatever the switching.
         QCOMPARE(MainPage::NavInactiveBrush.get(), nav.get());
         QCOMPARE(page->NavFeed->Background().get(), page->NavSettings->Background().get());
+    }
+
+    void headerKeepsItsHeightInEveryView()
+    {
+        // The chooser and Refresh go in the other views; the navigation below must not move.
+        PageFixture f;
+        f.writeFeeds({});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QWidget *header = page->FeedSourceCombo->parentWidget();
+        const auto layoutNow = [page] {
+            page->layout()->activate();
+            QCoreApplication::processEvents();
+        };
+        layoutNow();
+        const int height = header->height();
+        const int navTop = page->NavFeed->mapTo(page, QPoint()).y();
+        QVERIFY(height >= page->FeedSourceCombo->height());
+        for (int view : {1, 2, 0}) {
+            page->ShowMainView(view);
+            layoutNow();
+            QCOMPARE(shown(page->FeedSourceCombo), view == 0);
+            QCOMPARE(header->height(), height);
+            QCOMPARE(page->NavFeed->mapTo(page, QPoint()).y(), navTop);
+        }
     }
 
     void intervalChoiceAtStart_data()

@@ -1001,10 +1001,14 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     layout->setContentsMargins(12, 10, 10, 10);
     layout->setSpacing(12);
 
-    auto *icon = new QLabel(row);
+    // The icon's place is kept whether the hit has an icon or not (and whether it
+    // loads), so every hit's text starts in the same column.
+    auto *iconSlot = new QWidget(row);
+    iconSlot->setFixedSize(40, 40);
+    auto *icon = new QLabel(iconSlot);
     icon->setFixedSize(40, 40);
     icon->setScaledContents(true);
-    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(iconSlot, 0, Qt::AlignTop);
     SetVisibility(icon, hit->IconVisibility());
     if (hit->IconVisibility() == Visibility::Visible) {
         const QString iconUrl = hit->IconUrl();

@@ -737,9 +737,19 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
 
 void MainPage::ReaderBack_Click()
 {
+    const bool wasOpen = VisibilityOf(ReaderOverlay) == Visibility::Visible;
     SetVisibility(ReaderOverlay, Visibility::Collapsed);
     ReaderWebView->NavigateToString(BlankPage);
     currentArticle.reset();
+    // Hiding the reader hands focus to the next control in the chain, the feed
+    // chooser, where the arrow keys would change the feed: go back to the list
+    // the article was opened from (or the current view's button).
+    if (wasOpen) {
+        if (currentView == 0)
+            ArticlesList->setFocus(Qt::OtherFocusReason);
+        else
+            (currentView == 1 ? NavFeeds : NavSettings)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainPage::OnBackRequested(QObject *, Platform::BackRequestedEventArgs &args)
@@ -799,6 +809,9 @@ QCoro::Task<> MainPage::SearchAsync()
     SearchResultsList->SetItemsSource(std::nullopt);
     SetVisibility(SearchStatusText, Visibility::Collapsed);
     SearchRing->SetIsActive(true);
+    // A disabled button loses focus to the next control in the chain: keep it in the box.
+    if (SearchButton->hasFocus())
+        SearchBox->setFocus(Qt::OtherFocusReason);
     SearchButton->setEnabled(false);
     try {
         const QList<Models::FeedSearchResultPtr> hits = co_await discovery->SearchFeedsAsync(query);
@@ -890,6 +903,8 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
     if (text.trimmed().isEmpty())
         co_return;
     ShowFeedStatus(QStringLiteral("Resolving feed\u2026"), false);
+    if (AddUrlButton->hasFocus())
+        AddUrlBox->setFocus(Qt::OtherFocusReason);
     AddUrlButton->setEnabled(false);
     try {
         const Models::FeedSourcePtr feed = co_await discovery->ResolveFeedAsync(text);
@@ -944,6 +959,7 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     if (!feed)
         co_return;
     QString selected = GetSelectedFeedTitle();
+    const QPointer<QAbstractButton> clicked = button;
     try {
         co_await store->RemoveFeedAsync(feed->Url());
     } catch (...) {
@@ -953,7 +969,13 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     }
     if (!*alive)
         co_return;
+    // The rebuilt list drops the button that had focus; the next row's takes it.
+    int focusedRow = -1;
+    if (clicked && clicked->hasFocus())
+        focusedRow = int(MyFeedsList->rows().indexOf(clicked->parentWidget()));
     RefreshMyFeedsList();
+    if (focusedRow >= 0)
+        focusFeedRow(focusedRow);
     if (selected == feed->Title())
         selected = AllFeedsTitle;
     RebuildFeedCombo(selected);
@@ -961,6 +983,36 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
 }
 
 // ---- Rows of the two item lists ----
+
+void MainPage::focusFeedRow(int row)
+{
+    const QList<QWidget *> &rows = MyFeedsList->rows();
+    if (rows.isEmpty()) {
+        FeedsMineTab->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *target = rows.at(qBound(0, row, int(rows.size()) - 1));
+    if (auto *remove = target->findChild<QAbstractButton *>(QStringLiteral("removeFeedButton")))
+        remove->setFocus(Qt::OtherFocusReason);
+}
+
+void MainPage::focusAfterFollow(QWidget *followed)
+{
+    // The next hit that can still be followed, else the search box.
+    bool after = false;
+    for (QWidget *row : SearchResultsList->rows()) {
+        auto *follow = row->findChild<QAbstractButton *>(QStringLiteral("followButton"));
+        if (!follow)
+            continue;
+        if (follow == followed) {
+            after = true;
+        } else if (after && follow->isEnabled()) {
+            follow->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    SearchBox->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
 {
@@ -1041,10 +1093,13 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     follow->setMinimumSize(48, 48);
     follow->setProperty("Tag", QVariant::fromValue(hit));
     // The phone's symbol-font glyphs become a plus and a check mark.
-    const auto showState = [follow, hit] {
+    const auto showState = [this, follow, hit] {
         follow->setText(hit->IsSubscribed() ? QStringLiteral("\u2713") : QStringLiteral("+"));
         follow->setToolTip(hit->IsSubscribed() ? tr("Following") : tr("Follow"));
         follow->SetBackground(hit->AddButtonBackground());
+        // Disabling the focused button would send focus down the chain, out of the results.
+        if (!hit->AddButtonEnabled() && follow->hasFocus())
+            focusAfterFollow(follow);
         follow->setEnabled(hit->AddButtonEnabled());
     };
     showState();

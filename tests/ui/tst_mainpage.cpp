@@ -706,6 +706,41 @@ private Q_SLOTS:
         QCOMPARE(page->currentView, 0);
     }
 
+    void closingTheReaderFocusesTheArticleList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier);
+        QTest::newRow("back button") << 0 << Qt::KeyboardModifiers();
+    }
+    void closingTheReaderFocusesTheArticleList()
+    {
+        // Not the feed chooser, where the next arrow key would change the feed.
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x1"), QStringLiteral("x2")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QApplication::setActiveWindow(page);
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        page->ArticlesList->setFocus();
+        page->ArticlesList->setCurrentIndex(page->articles->index(1));
+        QTest::keyClick(page->ArticlesList, Qt::Key_Return);
+        QVERIFY(shown(page->ReaderOverlay));
+        QVERIFY(page->ReaderOverlay->isAncestorOf(QApplication::focusWidget()));
+        if (key)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        else
+            QTest::mouseClick(page->readerBackButton(), Qt::LeftButton);
+        QVERIFY(!shown(page->ReaderOverlay));
+        QCOMPARE(QApplication::focusWidget(), page->ArticlesList);
+        QCOMPARE(page->ArticlesList->currentIndex().row(), 1);
+        QCOMPARE(page->FeedSourceCombo->currentIndex(), 0);
+    }
+
     void openInBrowser_data()
     {
         QTest::addColumn<bool>("hasArticle");

@@ -22,10 +22,13 @@
 
 #include "ui_MainPage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QPointer>
 #include <QShortcut>
 #include <QStringListModel>
 #include <QVBoxLayout>
@@ -304,6 +307,8 @@ void MainPage::applyLook()
         bar->setAutoFillBackground(true);
     }
     ReaderOverlay->setAutoFillBackground(true);
+    keepHeaderHeight();
+    applyPopupLook();
     for (QScrollArea *area : {SettingsView, ui->myFeedsScroll, ui->searchScroll}) {
         area->viewport()->setAutoFillBackground(false);
         area->widget()->setAutoFillBackground(false);
@@ -336,6 +341,29 @@ void MainPage::applyLook()
     ArticlesList->viewport()->setAutoFillBackground(false);
     ArticlesList->setAutoFillBackground(false);
     connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
+}
+
+void MainPage::keepHeaderHeight()
+{
+    // The chooser and Refresh show in the articles view only: the bar keeps the
+    // height it has with them, so the views below do not jump when they go.
+    const QMargins margins = ui->headerLayout->contentsMargins();
+    int tallest = 0;
+    for (QWidget *w : {static_cast<QWidget *>(ui->appTitle), static_cast<QWidget *>(FeedSourceCombo),
+                       static_cast<QWidget *>(RefreshButton)})
+        tallest = qMax(tallest, qMax(w->sizeHint().height(), w->minimumHeight()));
+    ui->headerBar->setMinimumHeight(tallest + margins.top() + margins.bottom());
+}
+
+void MainPage::applyPopupLook()
+{
+    // A combo box's list is a window of its own and takes the application's
+    // palette, not the page's: give it the page's colours (accent included).
+    for (QComboBox *combo : {FeedSourceCombo, RefreshIntervalCombo}) {
+        QAbstractItemView *list = combo->view();
+        list->window()->setPalette(palette());
+        list->setPalette(palette());
+    }
 }
 
 // ---- Views and navigation ----
@@ -439,6 +467,7 @@ void MainPage::ApplyAccentColor(bool useSystem)
     QPalette pal = palette();
     pal.setColor(QPalette::Highlight, toQColor(color));
     setPalette(pal);
+    applyPopupLook();
     repaintEverything();
 }
 
@@ -708,9 +737,19 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
 
 void MainPage::ReaderBack_Click()
 {
+    const bool wasOpen = VisibilityOf(ReaderOverlay) == Visibility::Visible;
     SetVisibility(ReaderOverlay, Visibility::Collapsed);
     ReaderWebView->NavigateToString(BlankPage);
     currentArticle.reset();
+    // Hiding the reader hands focus to the next control in the chain, the feed
+    // chooser, where the arrow keys would change the feed: go back to the list
+    // the article was opened from (or the current view's button).
+    if (wasOpen) {
+        if (currentView == 0)
+            ArticlesList->setFocus(Qt::OtherFocusReason);
+        else
+            (currentView == 1 ? NavFeeds : NavSettings)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainPage::OnBackRequested(QObject *, Platform::BackRequestedEventArgs &args)
@@ -770,6 +809,9 @@ QCoro::Task<> MainPage::SearchAsync()
     SearchResultsList->SetItemsSource(std::nullopt);
     SetVisibility(SearchStatusText, Visibility::Collapsed);
     SearchRing->SetIsActive(true);
+    // A disabled button loses focus to the next control in the chain: keep it in the box.
+    if (SearchButton->hasFocus())
+        SearchBox->setFocus(Qt::OtherFocusReason);
     SearchButton->setEnabled(false);
     try {
         const QList<Models::FeedSearchResultPtr> hits = co_await discovery->SearchFeedsAsync(query);
@@ -861,6 +903,8 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
     if (text.trimmed().isEmpty())
         co_return;
     ShowFeedStatus(QStringLiteral("Resolving feed\u2026"), false);
+    if (AddUrlButton->hasFocus())
+        AddUrlBox->setFocus(Qt::OtherFocusReason);
     AddUrlButton->setEnabled(false);
     try {
         const Models::FeedSourcePtr feed = co_await discovery->ResolveFeedAsync(text);
@@ -915,6 +959,7 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     if (!feed)
         co_return;
     QString selected = GetSelectedFeedTitle();
+    const QPointer<QAbstractButton> clicked = button;
     try {
         co_await store->RemoveFeedAsync(feed->Url());
     } catch (...) {
@@ -924,7 +969,13 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     }
     if (!*alive)
         co_return;
+    // The rebuilt list drops the button that had focus; the next row's takes it.
+    int focusedRow = -1;
+    if (clicked && clicked->hasFocus())
+        focusedRow = int(MyFeedsList->rows().indexOf(clicked->parentWidget()));
     RefreshMyFeedsList();
+    if (focusedRow >= 0)
+        focusFeedRow(focusedRow);
     if (selected == feed->Title())
         selected = AllFeedsTitle;
     RebuildFeedCombo(selected);
@@ -932,6 +983,36 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
 }
 
 // ---- Rows of the two item lists ----
+
+void MainPage::focusFeedRow(int row)
+{
+    const QList<QWidget *> &rows = MyFeedsList->rows();
+    if (rows.isEmpty()) {
+        FeedsMineTab->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *target = rows.at(qBound(0, row, int(rows.size()) - 1));
+    if (auto *remove = target->findChild<QAbstractButton *>(QStringLiteral("removeFeedButton")))
+        remove->setFocus(Qt::OtherFocusReason);
+}
+
+void MainPage::focusAfterFollow(QWidget *followed)
+{
+    // The next hit that can still be followed, else the search box.
+    bool after = false;
+    for (QWidget *row : SearchResultsList->rows()) {
+        auto *follow = row->findChild<QAbstractButton *>(QStringLiteral("followButton"));
+        if (!follow)
+            continue;
+        if (follow == followed) {
+            after = true;
+        } else if (after && follow->isEnabled()) {
+            follow->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    SearchBox->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
 {
@@ -972,10 +1053,14 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     layout->setContentsMargins(12, 10, 10, 10);
     layout->setSpacing(12);
 
-    auto *icon = new QLabel(row);
+    // The icon's place is kept whether the hit has an icon or not (and whether it
+    // loads), so every hit's text starts in the same column.
+    auto *iconSlot = new QWidget(row);
+    iconSlot->setFixedSize(40, 40);
+    auto *icon = new QLabel(iconSlot);
     icon->setFixedSize(40, 40);
     icon->setScaledContents(true);
-    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(iconSlot, 0, Qt::AlignTop);
     SetVisibility(icon, hit->IconVisibility());
     if (hit->IconVisibility() == Visibility::Visible) {
         const QString iconUrl = hit->IconUrl();
@@ -1008,10 +1093,13 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     follow->setMinimumSize(48, 48);
     follow->setProperty("Tag", QVariant::fromValue(hit));
     // The phone's symbol-font glyphs become a plus and a check mark.
-    const auto showState = [follow, hit] {
+    const auto showState = [this, follow, hit] {
         follow->setText(hit->IsSubscribed() ? QStringLiteral("\u2713") : QStringLiteral("+"));
         follow->setToolTip(hit->IsSubscribed() ? tr("Following") : tr("Follow"));
         follow->SetBackground(hit->AddButtonBackground());
+        // Disabling the focused button would send focus down the chain, out of the results.
+        if (!hit->AddButtonEnabled() && follow->hasFocus())
+            focusAfterFollow(follow);
         follow->setEnabled(hit->AddButtonEnabled());
     };
     showState();

@@ -188,6 +188,10 @@ private:
     void InitializeComponent();
     void Connect();
     void applyLook();
+    void keepHeaderHeight();
+    void applyPopupLook();
+    void focusFeedRow(int row);
+    void focusAfterFollow(QWidget *followed);
     QWidget *makeFeedRow(const QVariant &item, QWidget *parent);
     QWidget *makeSearchHitRow(const QVariant &item, QWidget *parent);
 

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
@@ -244,6 +245,31 @@ private Q_SLOTS:
         // The inactive brushes are one object each, whatever the switching.
         QCOMPARE(MainPage::NavInactiveBrush.get(), nav.get());
         QCOMPARE(page->NavFeed->Background().get(), page->NavSettings->Background().get());
+    }
+
+    void headerKeepsItsHeightInEveryView()
+    {
+        // The chooser and Refresh go in the other views; the navigation below must not move.
+        PageFixture f;
+        f.writeFeeds({});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QWidget *header = page->FeedSourceCombo->parentWidget();
+        const auto layoutNow = [page] {
+            page->layout()->activate();
+            QCoreApplication::processEvents();
+        };
+        layoutNow();
+        const int height = header->height();
+        const int navTop = page->NavFeed->mapTo(page, QPoint()).y();
+        QVERIFY(height >= page->FeedSourceCombo->height());
+        for (int view : {1, 2, 0}) {
+            page->ShowMainView(view);
+            layoutNow();
+            QCOMPARE(shown(page->FeedSourceCombo), view == 0);
+            QCOMPARE(header->height(), height);
+            QCOMPARE(page->NavFeed->mapTo(page, QPoint()).y(), navTop);
+        }
     }
 
     void intervalChoiceAtStart_data()
@@ -715,6 +741,41 @@ private Q_SLOTS:
         page->SearchBox->setFocus();
         QTest::keyClick(page->SearchBox, Qt::Key_Escape);
         QCOMPARE(page->currentView, 0);
+    }
+
+    void closingTheReaderFocusesTheArticleList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier);
+        QTest::newRow("back button") << 0 << Qt::KeyboardModifiers();
+    }
+    void closingTheReaderFocusesTheArticleList()
+    {
+        // Not the feed chooser, where the next arrow key would change the feed.
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x1"), QStringLiteral("x2")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QApplication::setActiveWindow(page);
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        page->ArticlesList->setFocus();
+        page->ArticlesList->setCurrentIndex(page->articles->index(1));
+        QTest::keyClick(page->ArticlesList, Qt::Key_Return);
+        QVERIFY(shown(page->ReaderOverlay));
+        QVERIFY(page->ReaderOverlay->isAncestorOf(QApplication::focusWidget()));
+        if (key)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+        else
+            QTest::mouseClick(page->readerBackButton(), Qt::LeftButton);
+        QVERIFY(!shown(page->ReaderOverlay));
+        QCOMPARE(QApplication::focusWidget(), page->ArticlesList);
+        QCOMPARE(page->ArticlesList->currentIndex().row(), 1);
+        QCOMPARE(page->FeedSourceCombo->currentIndex(), 0);
     }
 
     void openInBrowser_data()

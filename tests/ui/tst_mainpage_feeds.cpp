@@ -462,6 +462,63 @@ private Q_SLOTS:
         QVERIFY(g_escaped.isEmpty());
     }
 
+    void focusStaysWhereTheWorkIs()
+    {
+        // Each of these buttons disappears or is disabled under the focus; focus must
+        // not fall through to the navigation.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("A"), QStringLiteral("/a")}, {QStringLiteral("B"), QStringLiteral("/b")}});
+        for (const char *p : {"/a", "/b", "/n1", "/n2", "/typed"})
+            f.serveFeed(QString::fromLatin1(p), QString::fromLatin1(p), {QString::fromLatin1(p) + QStringLiteral(" item")});
+        QVERIFY(startWithSearch(f, {hitJson(f.feedUrl(QStringLiteral("/n1")), QStringLiteral("N1")),
+                                    hitJson(f.feedUrl(QStringLiteral("/n2")), QStringLiteral("N2"))}));
+        MainPage *page = f.page.get();
+        QApplication::setActiveWindow(page);
+        QVERIFY(QTest::qWaitForWindowActive(page));
+        page->NavFeeds_Click();
+
+        // Removing: the next row's button, then the last one's, then the tab.
+        page->FeedsMineTab_Click();
+        removeButton(*page, 0)->setFocus();
+        QTest::keyClick(removeButton(*page, 0), Qt::Key_Space);
+        QTRY_COMPARE(page->MyFeedsList->rows().size(), 1);
+        QCOMPARE(QApplication::focusWidget(), removeButton(*page, 0));
+        QVERIFY(f.waitLoaded());
+        QTest::keyClick(removeButton(*page, 0), Qt::Key_Space);
+        QTRY_COMPARE(page->MyFeedsList->rows().size(), 0);
+        QCOMPARE(QApplication::focusWidget(), page->FeedsMineTab);
+        QVERIFY(f.waitLoaded());
+
+        // Searching and following: the box, the next hit, then the box.
+        page->FeedsDiscoverTab_Click();
+        page->SearchBox->setText(QStringLiteral("feeds"));
+        page->SearchButton->setFocus();
+        QTest::keyClick(page->SearchButton, Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), page->SearchBox);
+        QTRY_COMPARE(page->SearchResultsList->rows().size(), 2);
+        followButton(*page, 0)->setFocus();
+        QTest::keyClick(followButton(*page, 0), Qt::Key_Space);
+        QTRY_VERIFY(!followButton(*page, 0)->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), followButton(*page, 1));
+        QVERIFY(f.waitLoaded());
+        QTest::keyClick(followButton(*page, 1), Qt::Key_Space);
+        QTRY_VERIFY(!followButton(*page, 1)->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), page->SearchBox);
+        QVERIFY(f.waitLoaded());
+
+        // Adding by address with the button: the address box.
+        page->FeedsManualTab_Click();
+        page->AddUrlBox->setText(f.feedUrl(QStringLiteral("/typed")));
+        page->AddUrlButton->setFocus();
+        QTest::keyClick(page->AddUrlButton, Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), page->AddUrlBox);
+        QTRY_VERIFY(page->AddUrlButton->isEnabled());
+        QCOMPARE(page->store->Feeds().size(), 3);
+        QCOMPARE(QApplication::focusWidget(), page->AddUrlBox);
+        QVERIFY(f.waitLoaded());
+        QVERIFY(g_escaped.isEmpty());
+    }
+
     void aDoubleClickOnRemoveRemovesOneFeed()
     {
         // The first click rebuilds the list, so the next feed's button is where the

@@ -5,13 +5,12 @@
 //   build/bench/extract/bench_extract [--benchmark_repetitions=5]
 
 #include "FeedGenerator.h"
+#include "XmllintFloor.h"
 
 #include "feeds/FeedService.h"
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
 
 using Bench::FeedGenerator;
@@ -67,28 +66,10 @@ void extractOnly(benchmark::State &state, FeedGenerator::Format format)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// The floor: libxml2 alone, building its tree and dropping it, in recovery mode
-// (process start included).
+// The floor: see XmllintFloor.h.
 void xmllint(benchmark::State &state, FeedGenerator::Format format)
 {
-    QTemporaryFile file;
-    if (!file.open()) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    file.write(feed(format));
-    file.flush();
-    for (auto _ : state) {
-        QProcess process;
-        // --recover as Load parses; xmllint then exits with 1 over HTML entities.
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--recover"), file.fileName()});
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() > 1) {
-            state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * feed(format).size());
+    runXmllintFloor(state, feed(format));
 }
 
 } // namespace

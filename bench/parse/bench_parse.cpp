@@ -4,12 +4,11 @@
 //   build/bench/parse/bench_parse [--benchmark_repetitions=5]
 
 #include "FeedGenerator.h"
+#include "XmllintFloor.h"
 
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -41,30 +40,10 @@ void load(benchmark::State &state, FeedGenerator::Format format)
     state.counters["items"] = static_cast<double>(items);
 }
 
-// The floor: libxml2 alone, building its tree and dropping it, in recovery
-// mode as Load runs it. Process start is included (about a millisecond).
+// The floor: see XmllintFloor.h.
 void xmllint(benchmark::State &state, FeedGenerator::Format format)
 {
-    QTemporaryFile file;
-    if (!file.open()) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    file.write(feed(format));
-    file.flush();
-    for (auto _ : state) {
-        QProcess process;
-        // --recover because the generated RSS, like many real feeds, uses HTML
-        // entities XML lacks; xmllint then exits with 1 after reading it all.
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--recover"), file.fileName()});
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() > 1) {
-            state.SkipWithError("xmllint failed (is libxml2-utils installed?)");
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * feed(format).size());
+    runXmllintFloor(state, feed(format));
 }
 
 // The same floor in process: xmlReadMemory with Load's options, no process

@@ -2,6 +2,8 @@
 // whether the text is plain, escaped HTML or inline XHTML.
 
 #include "platform/DateTime.h"
+
+#include "platform/html/HtmlEntities.h"
 #include "platform/syndication/FeedDates.h"
 #include "platform/syndication/FeedXml.h"
 
@@ -46,6 +48,31 @@ SyndicationText readText(Context &context, const xmlNode *node, bool trim)
     return text;
 }
 
+// A title is shown as plain text everywhere (the article list, the tile, the
+// reader's heading), so an html or xhtml title is turned into its text: tags
+// dropped, character references decoded, white space folded.
+SyndicationText readTitle(Context &context, const xmlNode *node)
+{
+    SyndicationText title = readText(context, node, true);
+    if (title.Type != u"html" && title.Type != u"xhtml")
+        return title;
+    QString text;
+    text.reserve(title.Text.size());
+    bool inTag = false;
+    for (const QChar c : std::as_const(title.Text)) {
+        if (inTag) {
+            inTag = c != u'>';
+        } else if (c == u'<') {
+            inTag = true;
+        } else {
+            text += c;
+        }
+    }
+    title.Text = Html::HtmlDecode(text).simplified();
+    title.Type = QStringLiteral("text");
+    return title;
+}
+
 SyndicationLink readLink(Context &context, const xmlNode *node)
 {
     SyndicationLink link;
@@ -75,7 +102,7 @@ SyndicationItem readEntry(Context &context, const xmlNode *entry, const char *ns
         const char *name = reinterpret_cast<const char *>(c->name);
         if (!std::strcmp(name, "title")) {
             if (!result.Title)
-                result.Title = readText(context, c, true);
+                result.Title = readTitle(context, c);
         } else if (!std::strcmp(name, "summary")) {
             if (!result.Summary)
                 result.Summary = readText(context, c, false);
@@ -115,7 +142,7 @@ void readAtom(Context &context, const xmlNode *root, SyndicationFeed &feed)
     const char *ns = namespaceOf(root);
     feed.Format = std::strcmp(ns, Ns::Atom03) == 0 ? FeedFormat::Atom03 : FeedFormat::Atom10;
     if (const xmlNode *title = child(root, ns, "title"))
-        feed.Title = readText(context, title, true);
+        feed.Title = readTitle(context, title);
     for (const xmlNode *c = firstElement(root); c; c = nextElement(c)) {
         if (isElement(c, ns, "entry"))
             feed.Items.append(readEntry(context, c, ns));

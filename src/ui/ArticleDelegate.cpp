@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QUrl>
 
 namespace Tolvane {
 
@@ -71,6 +72,17 @@ int drawLines(QPainter *p, const QFont &font, const QString &text, QPointF topLe
 
 } // namespace
 
+QString ArticleDelegate::thumbnailAddress(const Models::Article &article)
+{
+    const QUrl image(article.ImageUrl());
+    if (!image.isRelative())
+        return article.ImageUrl();
+    const QUrl page(article.Link());
+    if (page.isRelative() || !page.isValid())
+        return article.ImageUrl();
+    return page.resolved(image).toString(QUrl::FullyEncoded);
+}
+
 ArticleDelegate::ArticleDelegate(ThumbnailCache *thumbnails, QObject *parent)
     : QStyledItemDelegate(parent), m_thumbnails(thumbnails)
 {
@@ -109,7 +121,7 @@ void ArticleDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         const QRect thumb(r.right() - Padding - Thumb, r.top() + Padding, Thumb, Thumb);
         QPainterPath clip;
         clip.addRoundedRect(thumb, 6, 6);
-        const QPixmap pixmap = m_thumbnails ? m_thumbnails->get(article->ImageUrl()) : QPixmap();
+        const QPixmap pixmap = m_thumbnails ? m_thumbnails->get(thumbnailAddress(*article)) : QPixmap();
         if (pixmap.isNull()) {
             p->setBrush(card.lighter(140));
             p->drawPath(clip);

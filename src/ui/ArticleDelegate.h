@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QStyledItemDelegate>
 
+#include "models/Article.h"
+
 namespace Tolvane {
 
 class ThumbnailCache;
@@ -17,6 +19,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // The picture's address to load: a relative one (feeds often give the first
+    // image of their HTML as a path) is taken relative to the article's page.
+    static QString thumbnailAddress(const Models::Article &article);
 
     static constexpr int Thumb = 76;
     static constexpr int Padding = 14;

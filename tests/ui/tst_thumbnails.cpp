@@ -1,3 +1,4 @@
+#include "ui/ArticleDelegate.h"
 #include "ui/ThumbnailCache.h"
 
 #include "support/TestHttpServer.h"
@@ -14,6 +15,30 @@ using Testing::TestHttpServer;
 class TestThumbnails : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void relativePicturesAreTakenRelativeToTheArticlesPage_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("absolute stays") << QStringLiteral("https://a.example/posts/1.html")
+                                        << QStringLiteral("https://cdn.example/p.jpg") << QStringLiteral("https://cdn.example/p.jpg");
+        QTest::newRow("relative path") << QStringLiteral("https://a.example/posts/1.html")
+                                       << QStringLiteral("pics/gull.jpg") << QStringLiteral("https://a.example/posts/pics/gull.jpg");
+        QTest::newRow("root-relative") << QStringLiteral("http://a.example/posts/1.html")
+                                       << QStringLiteral("/img/p.png") << QStringLiteral("http://a.example/img/p.png");
+        QTest::newRow("no page to go by") << QString() << QStringLiteral("pics/gull.jpg") << QStringLiteral("pics/gull.jpg");
+    }
+    void relativePicturesAreTakenRelativeToTheArticlesPage()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, image);
+        QFETCH(QString, expected);
+        Models::Article article;
+        article.SetLink(link);
+        article.SetImageUrl(image);
+        QCOMPARE(ArticleDelegate::thumbnailAddress(article), expected);
+    }
+
     void picturesLoadInTheBackgroundOnceScaledToTheirBox()
     {
         QImage picture(300, 100, QImage::Format_RGB32);

@@ -157,8 +157,7 @@ int runChild(int &argc, char **argv)
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    Platform::WebView::registerUrlScheme();
+    Platform::WebView::prepareApplication();
     Platform::Application::setCommandLine(argc, argv);
     const Platform::ApplicationInitializationCallback callback = [sinceMain](const auto &params) {
         Program::CreateAppCallback(params);

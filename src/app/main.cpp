@@ -7,11 +7,7 @@
 
 int main(int argc, char *argv[])
 {
-    // The reader's web view shares OpenGL contexts with the window; Qt wants this
-    // set before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The reader's page scheme, which the web engine takes only before that too.
-    Tolvane::Platform::WebView::registerUrlScheme();
+    Tolvane::Platform::WebView::prepareApplication();
     Tolvane::Platform::Application::setCommandLine(argc, argv);
 
     QStringList args;

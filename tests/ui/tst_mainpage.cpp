@@ -105,8 +105,7 @@ class TestMainPage : public QObject {
 public:
     static void initMain()
     {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        Platform::WebView::registerUrlScheme();
+        Platform::WebView::prepareApplication();
     }
 
 private Q_SLOTS:

@@ -109,8 +109,7 @@ class TestMainPageFeeds : public QObject {
 public:
     static void initMain()
     {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        Platform::WebView::registerUrlScheme();
+        Platform::WebView::prepareApplication();
     }
 
 private:

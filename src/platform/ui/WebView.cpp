@@ -3,6 +3,7 @@
 #include "platform/ui/Launcher.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
@@ -132,8 +133,10 @@ const QString &WebView::urlScheme()
     return scheme;
 }
 
-void WebView::registerUrlScheme()
+void WebView::prepareApplication()
 {
+    // The web view shares OpenGL contexts with the window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const QByteArray name = urlScheme().toLatin1();
     if (QWebEngineUrlScheme::schemeByName(name).name() == name)
         return;

@@ -25,10 +25,12 @@ public:
     explicit WebView(QWidget *parent = nullptr);
     ~WebView() override;
 
-    // The scheme the pages are served under. registerUrlScheme() must run before
-    // the application object is created, in every program that shows a WebView.
+    // The scheme the pages are served under.
     static const QString &urlScheme();
-    static void registerUrlScheme();
+    // What the web engine takes only before the application object exists:
+    // shared OpenGL contexts and the page scheme. Every program that shows a
+    // WebView calls it first.
+    static void prepareApplication();
 
     void NavigateToString(const QString &html);
 

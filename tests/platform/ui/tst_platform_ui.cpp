@@ -58,8 +58,7 @@ class TestPlatformUi : public QObject {
 public:
     static void initMain()
     {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        Platform::WebView::registerUrlScheme();
+        Platform::WebView::prepareApplication();
     }
 
 private Q_SLOTS:

@@ -40,11 +40,11 @@ inline QByteArray linkFlood(qsizetype targetBytes = FullSize)
                 "<link href=\"/\"/>\n", "</entry></feed>", targetBytes);
 }
 
-// About 2.2 million items with an empty title at full size.
+// About 2.2 million items without a title, link or text at full size.
 inline QByteArray itemFlood(qsizetype targetBytes = FullSize)
 {
     return fill("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Items</title>",
-                "<item><title></title></item>\n", "</channel></rss>", targetBytes);
+                "<item><author></author></item>\n", "</channel></rss>", targetBytes);
 }
 
 } // namespace Bench::Hostile

@@ -15,7 +15,11 @@ server=$!
 trap 'kill $server' EXIT
 sleep 1
 root=$(mktemp -d)
-mkdir -p "$root/data/Tolvane" "$root/config" "$root/runtime"
+mkdir -p "$root/data/Tolvane" "$root/config/systemd/user" "$root/runtime"
+# A start by hand runs the task only when it is registered, as the timer unit
+# the program writes would register it.
+printf '[Unit]\nX-Tolvane-TaskName=Tolvane.LiveTileUpdate\nX-Tolvane-Conditions=InternetAvailable\n' \
+    >"$root/config/systemd/user/tolvane-tile.timer"
 chmod 700 "$root/runtime"
 json='['
 for name in "$@"; do
@@ -34,4 +38,4 @@ if tile=$(find "$root/data" -name tile.xml | head -n 1) && [ -n "$tile" ]; then
 else
     echo "no tile written"
 fi
-rm -rf "$root"
+[ -n "${KEEP:-}" ] && echo "kept $root" || rm -rf "$root"

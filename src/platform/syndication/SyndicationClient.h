@@ -11,7 +11,8 @@
 namespace Tolvane::Platform {
 
 // Downloads a feed document and parses it off the UI thread. Several retrievals
-// may run at once on one client.
+// may run at once on one client; at most two documents are parsed at the same
+// time in the whole process, the others wait for their turn asynchronously.
 class SyndicationClient {
 public:
     SyndicationClient() = default;

@@ -70,7 +70,7 @@ enum class Role : unsigned char {
     Entry,        // an entry being read, one child at a time
     SkippedEntry, // an entry past the cap
     FeedTitle,    // held whole, then read
-    Kept,         // below an entry's child or the feed title: held whole
+    Kept,         // a child of an entry, or inside one or inside the feed title: held whole
     Ignored,      // nothing in it is read
 };
 

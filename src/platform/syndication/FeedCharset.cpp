@@ -183,7 +183,8 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
 
-    // 1. Byte-order mark, or the zero bytes of "<?" in UTF-16.
+    // 1. Byte-order mark, or the zero bytes around the first "<" in UTF-32 and
+    // around "<?" in UTF-16 (XML's autodetection without a mark).
     struct Mark {
         const char *bytes;
         int length;
@@ -196,6 +197,8 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
         {"\x00\x00\xFE\xFF", 4, "UTF-32BE", QStringConverter::Utf32BE},
         {"\xFF\xFE", 2, "UTF-16LE", QStringConverter::Utf16LE},
         {"\xFE\xFF", 2, "UTF-16BE", QStringConverter::Utf16BE},
+        {"\x00\x00\x00\x3C", 0, "UTF-32BE", QStringConverter::Utf32BE},
+        {"\x3C\x00\x00\x00", 0, "UTF-32LE", QStringConverter::Utf32LE},
         {"\x3C\x00\x3F\x00", 0, "UTF-16LE", QStringConverter::Utf16LE},
         {"\x00\x3C\x00\x3F", 0, "UTF-16BE", QStringConverter::Utf16BE},
     };

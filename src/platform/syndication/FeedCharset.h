@@ -6,7 +6,7 @@ namespace Tolvane::Platform {
 
 // How the character set of a feed document was decided.
 enum class CharsetSource {
-    ByteOrderMark, // a BOM, or UTF-16 / UTF-32 recognised by the shape of "<?xml"
+    ByteOrderMark, // a BOM, or UTF-16 / UTF-32 recognised by the zero bytes around "<"
     Declaration,   // the encoding of the XML declaration
     Http,          // the charset the server declared
     Default,       // UTF-8
@@ -20,8 +20,9 @@ struct DecodedDocument {
 };
 
 // Decodes a feed document to UTF-8. The character set is decided in this order:
-//   1. a byte-order mark (UTF-8, UTF-16, UTF-32), or UTF-16 without a mark
-//      recognised by the zero bytes around "<?xml";
+//   1. a byte-order mark (UTF-8, UTF-16, UTF-32), or UTF-32 and UTF-16 without
+//      a mark recognised by the zero bytes around the first "<" (00 00 00 3C,
+//      3C 00 00 00, 00 3C 00 3F, 3C 00 3F 00);
 //   2. the encoding named by the XML declaration (also when the declaration
 //      is preceded by white space or a comment);
 //   3. the charset from HTTP;

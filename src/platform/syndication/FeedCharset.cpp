@@ -1,8 +1,13 @@
 #include "platform/syndication/FeedCharset.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
+
+#include <uchardet/uchardet.h>
 
 namespace Tolvane::Platform {
 
@@ -139,6 +144,9 @@ QByteArray effectiveName(const QByteArray &label)
     }
     if (n == "gb2312" || n == "gbk" || n == "x-gbk" || n == "csgb2312")
         return QByteArrayLiteral("GB18030");
+    // The detector's name for the Korean superset of EUC-KR, which Qt knows as windows-949.
+    if (n == "uhc")
+        return QByteArrayLiteral("windows-949");
     return label;
 }
 
@@ -165,6 +173,44 @@ QByteArray decodeLenient(const QByteArray &bytes, QStringConverter::Encoding enc
 {
     QStringDecoder decoder(encoding);
     return QString(decoder.decode(QByteArrayView(bytes).sliced(skip))).toUtf8();
+}
+
+// A guess is trusted only for scripts other than Latin. Latin text reads well
+// enough as windows-1252, and on feed-sized texts uchardet takes windows-1252
+// for a Central European charset (windows-1250, IBM852, ISO-8859-2, -10, -13)
+// often, mangling letters that windows-1252 had right; for these scripts it
+// names the charset reliably and never named one of them for Latin text.
+bool isTrustedGuess(const QByteArray &name)
+{
+    static const char *const trusted[] = {
+        // Chinese, Japanese, Korean
+        "big5", "euc-tw", "gb18030", "gb2312", "hz-gb-2312", "iso-2022-cn", "euc-jp", "shift_jis",
+        "iso-2022-jp", "euc-kr", "uhc", "iso-2022-kr",
+        // Cyrillic, Greek, Hebrew, Arabic, Thai
+        "koi8-r", "koi8-u", "windows-1251", "iso-8859-5", "ibm855", "ibm866", "mac-cyrillic",
+        "windows-1253", "iso-8859-7", "windows-1255", "iso-8859-8", "windows-1256", "iso-8859-6",
+        "tis-620", "iso-8859-11",
+    };
+    const QByteArray n = name.toLower();
+    return std::any_of(std::begin(trusted), std::end(trusted), [&](const char *t) { return n == t; });
+}
+
+struct DetectorFree {
+    void operator()(uchardet *detector) const { uchardet_delete(detector); }
+};
+
+// The detector's guess for bytes that name no charset, or empty when it has
+// no trusted one. uchardet gives no score: it names a charset only once its
+// best guess passes its own threshold, and the caller also requires the bytes
+// to decode under it without an error.
+QByteArray detectedCharset(const QByteArray &bytes)
+{
+    const std::unique_ptr<uchardet, DetectorFree> detector(uchardet_new());
+    if (!detector || uchardet_handle_data(detector.get(), bytes.constData(), size_t(bytes.size())) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const QByteArray name(uchardet_get_charset(detector.get()));
+    return isTrustedGuess(name) ? name : QByteArray();
 }
 
 // "koi8-r", "\"koi8-r\"" and " 'koi8-r' " name the same charset.
@@ -238,6 +284,14 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
     const Utf8Check check = checkUtf8(bytes);
     if (check.multiByteSequences > check.invalidBytes)
         return {decodeLenient(bytes, QStringConverter::Utf8, skip), "UTF-8", CharsetSource::Fallback};
+    // 5. Nothing named a charset at all: a detector's confident guess.
+    if (!skip && declared.isEmpty() && unquoted(httpCharset).isEmpty()) {
+        const QByteArray guess = detectedCharset(bytes);
+        if (!guess.isEmpty()) {
+            if (auto utf8 = decodeStrict(bytes, guess))
+                return {*utf8, effectiveName(guess), CharsetSource::Detected};
+        }
+    }
     QStringDecoder cp1252("windows-1252");
     return {QString(cp1252.decode(QByteArrayView(bytes).sliced(skip))).toUtf8(), "windows-1252",
             CharsetSource::Fallback};

@@ -98,7 +98,12 @@ void TestSyndicationFeed::charsets_data()
     const QString utf16Doc = QString::fromUtf8(rss("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", cafe.toUtf8()));
     const int bom = int(CharsetSource::ByteOrderMark), decl = int(CharsetSource::Declaration),
               http = int(CharsetSource::Http), def = int(CharsetSource::Default),
-              fallback = int(CharsetSource::Fallback);
+              fallback = int(CharsetSource::Fallback), detected = int(CharsetSource::Detected);
+    const QByteArray privetKoi8 = "\xF0\xD2\xC9\xD7\xC5\xD4 \xED\xC9\xD2, \xDA\xC4\xD2\xC1\xD7\xD3\xD4\xD7\xD5\xCA\xD4\xC5";
+    const QString privet = QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442 \u041C\u0438\u0440, "
+                                          "\u0437\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435");
+    QStringDecoder windows1252("windows-1252");
+    const QString privetAs1252 = windows1252.decode(privetKoi8);
 
     QTest::newRow("UTF-8 BOM beats declaration and HTTP")
         << QByteArray("\xEF\xBB\xBF" + rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", cafe.toUtf8()))
@@ -160,6 +165,22 @@ void TestSyndicationFeed::charsets_data()
         << cafe + QStringLiteral(" \uFFFD ") + cafe << fallback;
     QTest::newRow("UTF-8 BOM over broken bytes")
         << QByteArray("\xEF\xBB\xBF" + rss("", cafe1252)) << QByteArray() << cafe << fallback;
+
+    // The detector is asked only when nothing names a charset and the bytes are no UTF-8.
+    QTest::newRow("nothing named, KOI8-R detected")
+        << rss("<?xml version=\"1.0\"?>", privetKoi8) << QByteArray() << privet << detected;
+    // uchardet takes this for IBM852 ("fa\u0161ade"); a Latin-script guess never beats windows-1252.
+    QTest::newRow("nothing named, Latin text stays windows-1252")
+        << rss("", "fa\xE7" "ade") << QByteArray() << QStringLiteral("fa\u00E7ade") << fallback;
+    QTest::newRow("HTTP charset beats the detector")
+        << rss("", privetKoi8) << QByteArray("windows-1252")
+        << privetAs1252 << http;
+    QTest::newRow("declared charset beats the detector")
+        << rss("<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?>", "\xBF\xE0\xD8\xD2\xD5\xE2")
+        << QByteArray() << QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442") << decl;
+    QTest::newRow("unknown declared charset is no occasion to detect")
+        << rss("<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>", privetKoi8) << QByteArray()
+        << privetAs1252 << fallback;
 }
 
 void TestSyndicationFeed::charsets()

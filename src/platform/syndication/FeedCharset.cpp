@@ -93,9 +93,9 @@ bool isUtf8Name(const QByteArray &name)
 
 // The encoding of an XML declaration in an ASCII-compatible document. White
 // space and comments before the declaration are allowed for (a common fault).
-QByteArray declaredEncoding(const QByteArray &bytes)
+QByteArray declaredEncoding(QByteArrayView bytes)
 {
-    const QByteArrayView head = QByteArrayView(bytes).first(qMin<qsizetype>(bytes.size(), 4096));
+    const QByteArrayView head = bytes.first(qMin<qsizetype>(bytes.size(), 4096));
     qsizetype pos = 0;
     for (;;) {
         while (pos < head.size() && (head[pos] == ' ' || head[pos] == '\t' || head[pos] == '\r' || head[pos] == '\n'))
@@ -150,15 +150,41 @@ QByteArray effectiveName(const QByteArray &label)
     return label;
 }
 
+// The bytes from `from` on, sharing the block instead of copying it: Qt's
+// arrays may begin past the start of their block, as after remove(0, n). The
+// end, and with it the terminating NUL, stays where it is.
+QByteArray sharedTail(const QByteArray &bytes, qsizetype from)
+{
+    if (from == 0)
+        return bytes;
+    QByteArray shared = bytes;
+    QByteArray::DataPointer tail = shared.data_ptr();
+    tail.ptr += from;
+    tail.size -= from;
+    return QByteArray(std::move(tail));
+}
+
+// Charsets that give every ASCII byte its ASCII character, so that a document
+// of ASCII bytes alone is its own UTF-8. Multi-byte and escape-based charsets
+// (ISO-2022, HZ, UTF-7) are not among them.
+bool isAsciiSuperset(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return n.startsWith("windows-125") || n.startsWith("iso-8859-") || n.startsWith("koi8-");
+}
+
 // Decodes with a named decoder; nullopt when the name is unknown or the bytes
-// do not decode cleanly.
+// do not decode cleanly. Bytes that are UTF-8 already come back shared.
 std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &label, qsizetype skip = 0)
 {
     const QByteArray name = effectiveName(label);
-    if (isUtf8Name(name)) {
-        if (checkUtf8(bytes).invalidBytes)
+    const bool utf8 = isUtf8Name(name);
+    if (utf8 || isAsciiSuperset(name)) {
+        const Utf8Check check = checkUtf8(bytes);
+        if (utf8 && check.invalidBytes)
             return std::nullopt;
-        return skip ? bytes.sliced(skip) : bytes;
+        if (utf8 || (!check.invalidBytes && !check.multiByteSequences))
+            return sharedTail(bytes, skip);
     }
     QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
@@ -263,7 +289,7 @@ DecodedDocument decodeFeedDocument(const QByteArray &bytes, const QByteArray &ht
     const qsizetype skip = (n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
 
     // 2. to 4. Declaration, HTTP charset, UTF-8.
-    const QByteArray declared = declaredEncoding(skip ? bytes.sliced(skip) : bytes);
+    const QByteArray declared = declaredEncoding(QByteArrayView(bytes).sliced(skip));
     const struct {
         QByteArray name;
         CharsetSource source;

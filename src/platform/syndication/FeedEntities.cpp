@@ -139,6 +139,20 @@ constexpr ByteClasses byteClasses;
 
 bool isSpecial(char c) { return byteClasses.special[static_cast<unsigned char>(c)]; }
 
+// Bytes a CDATA section or processing instruction must stop at: its
+// terminator's first byte, forbidden controls, the lead byte of a C1 control.
+struct SectionClasses {
+    bool stop[256] = {};
+    constexpr SectionClasses(char terminator)
+    {
+        for (int c = 0; c < 256; ++c)
+            stop[c] = byteClasses.special[c] && c != '<' && c != '&';
+        stop[static_cast<unsigned char>(terminator)] = true;
+    }
+};
+constexpr SectionClasses cdataClasses(']');
+constexpr SectionClasses instructionClasses('?');
+
 bool startsWith(const char *p, const char *end, std::string_view what)
 {
     return static_cast<size_t>(end - p) >= what.size() && std::string_view(p, what.size()) == what;
@@ -254,7 +268,7 @@ StartTag checkStartTag(const char *tag, const char *end)
             if (++attributes == MaxAttributes + 1 && lastSpace)
                 cut = lastSpace;
         }
-        if (c == '&' || isForbiddenControl(c) || c1Replacement(q, end))
+        if (c == '&' || (static_cast<unsigned char>(c) <= 0xC2 && (isForbiddenControl(c) || c1Replacement(q, end))))
             needsMending = true;
     }
     if (cut) {
@@ -335,13 +349,13 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     // references alone but still dropping forbidden control characters and
     // reading C1 controls as windows-1252.
     const auto skipSection = [&](const char *from, std::string_view terminator) {
-        const char first = terminator[0];
+        const bool *stop = (terminator[0] == ']' ? cdataClasses : instructionClasses).stop;
         for (const char *q = from; q < end; ++q) {
-            while (q < end && *q != first && !isForbiddenControl(*q) && static_cast<unsigned char>(*q) != 0xC2)
+            while (q < end && !stop[static_cast<unsigned char>(*q)])
                 ++q;
             if (q >= end)
                 break;
-            if (*q == first && startsWith(q, end, terminator))
+            if (*q == terminator[0] && startsWith(q, end, terminator))
                 return q + terminator.size();
             if (isForbiddenControl(*q)) {
                 flush(q);

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/syndication/FeedCharset.h"
+#include "platform/syndication/FeedEntities.h"
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QStringEncoder>
@@ -20,6 +21,8 @@ private slots:
     void goldenFiles();
     void charsets_data();
     void charsets();
+    void readyTextIsNotCopied_data();
+    void readyTextIsNotCopied();
 };
 
 namespace {
@@ -196,6 +199,35 @@ void TestSyndicationFeed::charsets()
     QCOMPARE(feed.Items[0].Title->Text, title);
     QVERIFY(feed.Title);
     QCOMPARE(feed.Title->Text, QStringLiteral("Feed"));
+}
+
+// Bytes that are already the UTF-8 libxml2 reads reach it without a copy of
+// the document: the decoded text and the mended text share the input's block.
+void TestSyndicationFeed::readyTextIsNotCopied_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("httpCharset");
+    QTest::addColumn<qsizetype>("offset");
+    const QByteArray utf8 = rss("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Caf\xC3\xA9 &#8212; &amp;");
+    QTest::newRow("UTF-8") << utf8 << QByteArray() << qsizetype(0);
+    QTest::newRow("UTF-8 behind a BOM") << QByteArray("\xEF\xBB\xBF" + utf8) << QByteArray() << qsizetype(3);
+    QTest::newRow("ASCII under a Latin-1 label")
+        << rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Plain") << QByteArray() << qsizetype(0);
+    QTest::newRow("ASCII under a KOI8-R charset from HTTP") << rss("", "Plain") << QByteArray("koi8-r") << qsizetype(0);
+}
+
+void TestSyndicationFeed::readyTextIsNotCopied()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, httpCharset);
+    QFETCH(qsizetype, offset);
+    const DecodedDocument decoded = decodeFeedDocument(bytes, httpCharset);
+    QCOMPARE(decoded.utf8, bytes.sliced(offset));
+    QCOMPARE(static_cast<const void *>(decoded.utf8.constData()), static_cast<const void *>(bytes.constData() + offset));
+    const QByteArray mended = mendEntityReferences(decoded.utf8);
+    QCOMPARE(static_cast<const void *>(mended.constData()), static_cast<const void *>(decoded.utf8.constData()));
+    // The shared text ends where the input does, terminator included.
+    QCOMPARE(mended.constData()[mended.size()], '\0');
 }
 
 QTEST_GUILESS_MAIN(TestSyndicationFeed)

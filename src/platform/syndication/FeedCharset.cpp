@@ -178,17 +178,19 @@ bool isAsciiSuperset(const QByteArray &name)
 std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray &label, qsizetype skip = 0)
 {
     const QByteArray name = effectiveName(label);
-    const bool utf8 = isUtf8Name(name);
-    if (utf8 || isAsciiSuperset(name)) {
-        const Utf8Check check = checkUtf8(bytes);
-        if (utf8 && check.invalidBytes)
+    if (isUtf8Name(name)) {
+        if (checkUtf8(bytes).invalidBytes)
             return std::nullopt;
-        if (utf8 || (!check.invalidBytes && !check.multiByteSequences))
-            return sharedTail(bytes, skip);
+        return sharedTail(bytes, skip);
     }
     QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
         return std::nullopt;
+    if (isAsciiSuperset(name)) {
+        const Utf8Check check = checkUtf8(bytes);
+        if (!check.invalidBytes && !check.multiByteSequences)
+            return sharedTail(bytes, skip);
+    }
     const QString text = decoder.decode(QByteArrayView(bytes).sliced(skip));
     if (decoder.hasError())
         return std::nullopt;

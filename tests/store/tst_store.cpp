@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -90,9 +91,17 @@ int printSettings(int argc, char **argv, const QString &settingsFile)
     QCoreApplication app(argc, argv);
     Platform::ApplicationDataContainer::setFilePath(settingsFile);
     DataService store;
-    const QByteArray line = QByteArray("liveTileEnabled=") + (store.IsLiveTileEnabled() ? "true" : "false")
-        + " refreshIntervalMinutes=" + QByteArray::number(store.GetRefreshIntervalMinutes()) + "\n";
-    fputs(line.constData(), stdout);
+    DataService other;
+    const QString seeded = QStringLiteral("feedsSeeded");
+    (void)other.IsLiveTileEnabled();
+    (void)other.GetRefreshIntervalMinutes();
+    (void)DataService::ReadBooleanSetting(other.settings().Values(), seeded, false);
+    QByteArray line = QByteArray("liveTileEnabled=") + (store.IsLiveTileEnabled() ? "true" : "false")
+        + " refreshIntervalMinutes=" + QByteArray::number(store.GetRefreshIntervalMinutes());
+    if (store.settings().Values().HasKey(seeded))
+        line += QByteArray(" feedsSeeded=")
+            + (DataService::ReadBooleanSetting(store.settings().Values(), seeded, false) ? "true" : "false");
+    fputs((line + "\n").constData(), stdout);
     return 0;
 }
 
@@ -181,6 +190,11 @@ private Q_SLOTS:
         QTest::newRow("lone low surrogate") << QString(QChar(0xDFFF)) + QStringLiteral("x")
                                             << QByteArray("\"\\udfffx\"");
         QTest::newRow("U+FFFE U+FFFF") << QString(QChar(0xFFFE)) + QChar(0xFFFF) << QByteArray("\"\\ufffe\\uffff\"");
+        // The reader once dropped a U+FEFF that began a run of raw characters.
+        QTest::newRow("U+FEFF first") << QStringLiteral("\ufeffNews") << QByteArray("\"\xef\xbb\xbfNews\"");
+        QTest::newRow("U+FEFF alone, twice") << QStringLiteral("\ufeff\ufeff") << QByteArray("\"\xef\xbb\xbf\xef\xbb\xbf\"");
+        QTest::newRow("U+FEFF after escapes") << QStringLiteral("a/\ufeff\t\ufeff\u2028\ufeff")
+                                              << QByteArray("\"a\\/\xef\xbb\xbf\\t\xef\xbb\xbf\\u2028\xef\xbb\xbf\"");
         QTest::newRow("other non-ASCII as UTF-8")
             << QStringLiteral("\u00e9\u00a0\u20ac\ufeff\ufffd\u00ff") << QByteArray("\"\xc3\xa9\xc2\xa0\xe2\x82\xac\xef\xbb\xbf\xef\xbf\xbd\xc3\xbf\"");
         QTest::newRow("empty") << QStringLiteral("") << QByteArray("\"\"");
@@ -461,18 +475,19 @@ private Q_SLOTS:
     {
         Testing::IsolatedAppData app;
         const QString path = local(app, QStringLiteral("feeds.json"));
-        // A non-empty folder in the file's place makes the rename fail.
-        QVERIFY(QDir().mkpath(path));
-        writeBytes(path + QStringLiteral("/old"), "old content");
+        // A non-empty folder in the file's place, put there after the load, makes
+        // the rename fail.
         DataService store;
         store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
         Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(QDir().mkpath(path));
+        writeBytes(path + QStringLiteral("/old"), "old content");
 
         const QString failure = Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
         QVERIFY2(failure.contains(QStringLiteral("feeds.json")), qPrintable(failure));
         QCOMPARE(store.Feeds().size(), 1); // the change stays
         QCOMPARE(fileBytes(path + QStringLiteral("/old")), QByteArray("old content"));
-        QCOMPARE(fileBytes(path + QStringLiteral(".tmp")), json(store.Feeds()));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp"))); // a failed save leaves no temporary file
         QVERIFY(!store.saveLockForTests().isLocked());
 
         // The next successful save replaces both.
@@ -607,28 +622,39 @@ private Q_SLOTS:
     {
         Testing::IsolatedAppData app;
         const QString path = local(app, QStringLiteral("feeds.json"));
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+        // A folder where the temporary file must go makes the save fail.
+        QVERIFY(QDir().mkpath(path + QStringLiteral(".tmp/in-the-way")));
         DataService store;
         QVERIFY(!Testing::failureOf(store.LoadFeedsAsync()).isNull());
         QCOMPARE(store.Feeds().size(), 1); // the default feed stays
+        QVERIFY(!store.CouldNotReadFeeds()); // there was no list to read
         QVERIFY(!store.settings().Values().HasKey(QStringLiteral("feedsSeeded")));
 
-        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QDir(path + QStringLiteral(".tmp")).removeRecursively());
         Testing::wait(store.LoadFeedsAsync());
         QCOMPARE(store.Feeds().size(), 1);
         QCOMPARE(DataService::ReadFeedSourceListFromJson(fileBytes(path)).size(), 1);
         QCOMPARE(store.settings().Values().GetBoolean(QStringLiteral("feedsSeeded")), true);
     }
 
-    void aWrongTypedSeedingFlagFailsTheLoad()
+    void aWrongTypedSeedingFlagReadsAsAbsent()
     {
         Testing::IsolatedAppData app;
-        writeBytes(local(app, QStringLiteral("feeds.json")), "[{\"Title\":\"a\",\"Url\":\"b\"}]");
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        writeBytes(path, "[{\"Title\":\"a\",\"Url\":\"b\"}]");
         DataService store;
-        store.settings().Values().InsertRaw(QStringLiteral("feedsSeeded"), QStringLiteral("yes"));
-        const QString failure = Testing::failureOf(store.LoadFeedsAsync());
-        QVERIFY2(failure.contains(QStringLiteral("feedsSeeded")), qPrintable(failure));
+        store.settings().Values().InsertRaw(QStringLiteral("feedsSeeded"), QStringLiteral("maybe"));
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1); // a list was there: nothing seeded, nothing written
+        QCOMPARE(store.settings().Values().HasKey(QStringLiteral("feedsSeeded")), true);
+
+        // With an empty list it acts as false: the default feed is seeded and the
+        // flag replaced.
+        writeBytes(path, "[]");
+        Testing::wait(store.LoadFeedsAsync());
         QCOMPARE(store.Feeds().size(), 1);
+        QCOMPARE(store.Feeds()[0]->Url(), DataService::DefaultFeedUrl());
+        QCOMPARE(store.settings().Values().GetBoolean(QStringLiteral("feedsSeeded")), true);
     }
 
     // ---- Adding, finding, removing ---------------------------------------------------
@@ -792,27 +818,60 @@ private Q_SLOTS:
         QCOMPARE(page.GetRefreshIntervalMinutes(), 60);
     }
 
-    void aWrongTypedValueIsATypeError_data()
+    void aWrongTypedValueReadsAsTheDefault_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
-        QTest::newRow("live tile as text") << QStringLiteral("liveTileEnabled") << QVariant(QStringLiteral("yes"));
+        QTest::newRow("live tile as text") << QStringLiteral("liveTileEnabled") << QVariant(QStringLiteral("banana"));
         QTest::newRow("live tile as number") << QStringLiteral("liveTileEnabled") << QVariant(1);
+        QTest::newRow("live tile as list") << QStringLiteral("liveTileEnabled") << QVariant(QStringList{QStringLiteral("true"), QStringLiteral("x")});
         QTest::newRow("interval as boolean") << QStringLiteral("refreshIntervalMinutes") << QVariant(true);
-        QTest::newRow("interval as text") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("30 min"));
+        QTest::newRow("interval as text") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("soon"));
+        QTest::newRow("interval with a unit") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("30 min"));
         QTest::newRow("interval out of range") << QStringLiteral("refreshIntervalMinutes") << QVariant(qint64(1) << 40);
     }
-    void aWrongTypedValueIsATypeError()
+    void aWrongTypedValueReadsAsTheDefault()
     {
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         Testing::IsolatedAppData app;
         DataService store;
         store.settings().Values().InsertRaw(key, stored);
-        if (key == QLatin1String("liveTileEnabled"))
-            QVERIFY_THROWS_EXCEPTION(Platform::TypeError, store.IsLiveTileEnabled());
-        else
-            QVERIFY_THROWS_EXCEPTION(Platform::TypeError, store.GetRefreshIntervalMinutes());
+        const bool liveTile = key == QLatin1String("liveTileEnabled");
+        if (liveTile) {
+            QCOMPARE(store.IsLiveTileEnabled(), true);
+            store.SetLiveTileEnabled(false);
+        } else {
+            QCOMPARE(store.GetRefreshIntervalMinutes(), 30);
+            store.SetRefreshIntervalMinutes(15);
+        }
+        // The next write replaced it, also in the file a restart reads.
+        QSettings file(app.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(file.value(key).toString(), liveTile ? QStringLiteral("false") : QStringLiteral("15"));
+        DataService later;
+        QCOMPARE(later.IsLiveTileEnabled(), !liveTile);
+        QCOMPARE(later.GetRefreshIntervalMinutes(), liveTile ? 30 : 15);
+    }
+
+    void aWrongTypedValueIsReportedOncePerKey()
+    {
+        // A fresh process, as after a hand edit of the settings file; it reads every
+        // setting several times through two stores.
+        Testing::IsolatedAppData app;
+        QVERIFY(QDir().mkpath(QFileInfo(app.settingsFile()).absolutePath()));
+        writeBytes(app.settingsFile(),
+                   "[General]\nliveTileEnabled=banana\nfeedsSeeded=maybe\nrefreshIntervalMinutes=soon\nuseSystemAccent=false\n");
+        QProcess child;
+        const QString error = childRun(kPrintSettingsVar, app.settingsFile(), child);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("liveTileEnabled=true refreshIntervalMinutes=30 feedsSeeded=false"));
+        const QString warnings = QString::fromUtf8(child.readAllStandardError());
+        for (const char *key : {"liveTileEnabled", "refreshIntervalMinutes", "feedsSeeded"})
+            QVERIFY2(warnings.count(QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"')) == 1, qPrintable(warnings));
+        QVERIFY2(!warnings.contains(QLatin1String("useSystemAccent")), qPrintable(warnings));
     }
 };
 

@@ -12,7 +12,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Tolvane;
 using Models::FeedSource;
@@ -103,6 +106,38 @@ int printSettings(int argc, char **argv, const QString &settingsFile)
             + (DataService::ReadBooleanSetting(store.settings().Values(), seeded, false) ? "true" : "false");
     fputs((line + "\n").constData(), stdout);
     return 0;
+}
+
+// Lowers this process's file-size limit for its lifetime: a write past it fails
+// with EFBIG (SIGXFSZ is ignored in main), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// A damaged list of the size the full-disk report gave.
+QByteArray damagedList()
+{
+    QByteArray bytes = "[{\"IconUrl\":null,\"Title\":\"mine\",\"Url\":\"http:\\/\\/mine\\/\"},";
+    while (bytes.size() < 20480)
+        bytes += "{\"Title\":\"x\",";
+    return bytes.left(20480);
+}
+
+// Names in the folder, hidden ones and folders included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString childRun(const QString &var, const QString &value, QProcess &process)
@@ -219,6 +254,49 @@ private Q_SLOTS:
         QCOMPARE(back.size(), 1);
         QCOMPARE(back[0]->Title().isNull(), title.isNull());
         QCOMPARE(back[0]->Title(), title);
+    }
+
+    void generatedStringsReadBackUnchanged()
+    {
+        // Random texts over the whole code-unit range, weighted towards the units
+        // that take escapes or that decoders like to drop, through the real file.
+        const char16_t awkward[] = {0x0000, 0x0009, 0x001F, 0x0022, 0x002F, 0x005C, 0x007F, 0x0085, 0x00A0,
+                                    0x2028, 0x2029, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF};
+        QRandomGenerator random(20260622);
+        const auto text = [&]() -> QString {
+            switch (random.bounded(8)) {
+            case 0: return QString();
+            case 1: return QStringLiteral("");
+            default: break;
+            }
+            QString t;
+            const int length = int(random.bounded(1, 24));
+            for (int i = 0; i < length; ++i) {
+                const char16_t unit = random.bounded(3) == 0 ? awkward[random.bounded(int(std::size(awkward)))]
+                                                             : char16_t(random.bounded(0x10000));
+                t += QChar(unit);
+            }
+            return t;
+        };
+        Testing::IsolatedAppData app;
+        DataService store;
+        for (int round = 0; round < 50; ++round) {
+            QList<FeedSourcePtr> list;
+            for (int i = 0; i < 20; ++i)
+                list.append(feed(text(), text(), text()));
+            Testing::wait(store.SaveListAsync(list, QStringLiteral("feeds.json")));
+            const auto back = Testing::wait(store.LoadListAsync(QStringLiteral("feeds.json")));
+            QCOMPARE(back.size(), list.size());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                for (auto field : {&FeedSource::IconUrl, &FeedSource::Title, &FeedSource::Url}) {
+                    const QString wrote = ((*list[i]).*field)();
+                    const QString read = ((*back[i]).*field)();
+                    QCOMPARE(read.isNull(), wrote.isNull());
+                    QCOMPARE(read, wrote);
+                }
+            }
+            QCOMPARE(json(back), fileBytes(local(app, QStringLiteral("feeds.json"))));
+        }
     }
 
     // ---- Reading rules ---------------------------------------------------------
@@ -419,6 +497,206 @@ private Q_SLOTS:
         writeBytes(path, "[]");
         Testing::wait(store.SaveFeedsAsync());
         QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
+    }
+
+    void aDamagedCopyIsWholeOrAbsent()
+    {
+        // A full disk (here a file-size limit below the damaged file's size) makes
+        // keeping the copy fail: no torn copy and no temporary file stay, the list is
+        // not replaced, and the save fails.
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QByteArray damaged = damagedList();
+        writeBytes(path, damaged);
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(store.CouldNotReadFeeds());
+        {
+            FileSizeLimit full(8192);
+            const QString failure =
+                Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+            QVERIFY2(failure.contains(QStringLiteral("feeds.json.damaged")), qPrintable(failure));
+        }
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(fileBytes(path), damaged);
+        QVERIFY(store.CouldNotReadFeeds());
+
+        // With room again the next save keeps the whole copy, then replaces the list.
+        Testing::wait(store.SaveFeedsAsync());
+        QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), damaged);
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+        QCOMPARE(entries(app.localFolder()), (QStringList{QStringLiteral("feeds.json"), QStringLiteral("feeds.json.damaged")}));
+        QVERIFY(!store.CouldNotReadFeeds());
+    }
+
+    void aSaveThatCannotWriteLeavesNoTemporaryFile()
+    {
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        DataService store;
+        Testing::wait(store.SaveListAsync({feed(QStringLiteral("a"), QStringLiteral("b"))}, QStringLiteral("feeds.json")));
+        const QByteArray before = fileBytes(path);
+        {
+            FileSizeLimit full(4096);
+            QVERIFY(!Testing::failureOf(store.SaveListAsync(crashListB(), QStringLiteral("feeds.json"))).isNull());
+        }
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QVERIFY(!store.saveLockForTests().isLocked());
+    }
+
+    void aReadOnlyListIsNotReplaced()
+    {
+        // The mode bits decide, for root too.
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QByteArray mine = "[{\"IconUrl\":null,\"Title\":\"a\",\"Url\":\"b\"}]";
+        writeBytes(path, mine);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        DataService store;
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1);
+        const QString failure =
+            Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+        QVERIFY2(failure.contains(QStringLiteral("read-only")), qPrintable(failure));
+        QCOMPARE(fileBytes(path), mine);
+        QCOMPARE(QFileInfo(path).permissions() & QFile::WriteOwner, QFile::Permissions());
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+
+        // Writable again, the next save goes through.
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        Testing::wait(store.SaveFeedsAsync());
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+    }
+
+    void aLinkedListIsReplacedAtItsTarget_data()
+    {
+        QTest::addColumn<QString>("link"); // where feeds.json points, relative to the test folder
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<bool>("chained"); // through a second link
+        QTest::newRow("absolute") << QStringLiteral("elsewhere/list.json") << true << false;
+        QTest::newRow("relative") << QStringLiteral("elsewhere/list.json") << false << false;
+        QTest::newRow("two links") << QStringLiteral("elsewhere/list.json") << false << true;
+    }
+    void aLinkedListIsReplacedAtItsTarget()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, absolute);
+        QFETCH(bool, chained);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QString elsewhere = app.path() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString real = app.path() + QLatin1Char('/') + link;
+        writeBytes(real, "[{\"Title\":\"a\",\"Url\":\"b\"}]");
+        // The local folder is app.path()/data (see IsolatedAppData): relative links start there.
+        const QString relative = QDir(app.localFolder()).relativeFilePath(real);
+        QString first = absolute ? real : relative;
+        if (chained) {
+            QVERIFY(QFile::link(QStringLiteral("list.json"), elsewhere + QStringLiteral("/hop.json")));
+            first = QDir(app.localFolder()).relativeFilePath(elsewhere + QStringLiteral("/hop.json"));
+        }
+        QVERIFY(::symlink(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) == 0);
+
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1);
+        QVERIFY(Testing::wait(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString())));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+        QCOMPARE(fileBytes(real), json(store.Feeds()));
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(entries(elsewhere), chained ? (QStringList{QStringLiteral("hop.json"), QStringLiteral("list.json")})
+                                             : QStringList{QStringLiteral("list.json")});
+
+        // A read-only list behind the link is not replaced either.
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0444) == 0);
+        QVERIFY(!Testing::failureOf(store.RemoveFeedAsync(QStringLiteral("http://n/"))).isNull());
+        QCOMPARE(DataService::ReadFeedSourceListFromJson(fileBytes(real)).size(), 2);
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    void aLinkToWhatIsNoListIsNotWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file that is no list") << QStringLiteral("file");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("nothing") << QStringLiteral("dangling");
+    }
+    void aLinkToWhatIsNoListIsNotWrittenThrough()
+    {
+        // A link to a system file, say: its bytes are kept as the damaged copy, the
+        // link is replaced by the list, and what it pointed to stays as it was. A
+        // link to a folder is a folder in the list's place: nothing is replaced.
+        QFETCH(QString, kind);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QString target = app.path() + QStringLiteral("/system");
+        const QByteArray system = "root:x:0:0:root:/root:/bin/bash\n";
+        if (kind == QLatin1String("file"))
+            writeBytes(target, system);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, path));
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(store.Feeds().isEmpty());
+        QCOMPARE(store.CouldNotReadFeeds(), kind != QLatin1String("dangling"));
+        const QString failure =
+            Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(!failure.isNull());
+            QVERIFY(QFileInfo(path).isSymLink());
+            QVERIFY(QFileInfo(target).isDir());
+            QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+            return;
+        }
+        QVERIFY2(failure.isNull(), qPrintable(failure));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+        if (kind == QLatin1String("file")) {
+            QCOMPARE(fileBytes(target), system);
+            QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), system);
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+    }
+
+    void aFolderInPlaceOfTheListIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("seeded");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("seeded, empty folder") << true << true;
+        QTest::newRow("seeded, folder with files") << true << false;
+        QTest::newRow("first start, empty folder") << false << true;
+        QTest::newRow("first start, folder with files") << false << false;
+    }
+    void aFolderInPlaceOfTheListIsLeftAlone()
+    {
+        QFETCH(bool, seeded);
+        QFETCH(bool, empty);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        QVERIFY(QDir().mkpath(path));
+        if (!empty)
+            writeBytes(path + QStringLiteral("/inside"), "x");
+        DataService store;
+        if (seeded)
+            store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        // Seeding would replace it: the load says it could not.
+        QCOMPARE(Testing::failureOf(store.LoadFeedsAsync()).isNull(), seeded);
+        QVERIFY(store.Feeds().isEmpty());
+        QVERIFY(store.CouldNotReadFeeds());
+        QCOMPARE(store.settings().Values().HasKey(QStringLiteral("feedsSeeded")), seeded);
+
+        // Nor does a later save replace what could not be read.
+        QVERIFY(!Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString())).isNull());
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(entries(path), empty ? QStringList() : QStringList{QStringLiteral("inside")});
+        QVERIFY(!store.saveLockForTests().isLocked());
     }
 
     // ---- Save sequencing ---------------------------------------------------------
@@ -882,6 +1160,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("TOLVANE_TEST_PRINT_SETTINGS"))
         return printSettings(argc, argv, qEnvironmentVariable("TOLVANE_TEST_PRINT_SETTINGS"));
     QCoreApplication app(argc, argv);
+    std::signal(SIGXFSZ, SIG_IGN);
     TestStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -18,6 +18,7 @@
 #include "ui/ArticleDelegate.h"
 #include "ui/ArticleListModel.h"
 #include "ui/Card.h"
+#include "ui/ElidedLabel.h"
 #include "ui/ThumbnailCache.h"
 
 #include "ui_MainPage.h"
@@ -81,9 +82,14 @@ std::optional<qint32> tagMinutes(const QVariant &tag)
 QLabel *makeRowLabel(const QString &text, QWidget *parent, int px, QFont::Weight weight, const QColor &color,
                      bool wrap)
 {
-    auto *label = new QLabel(text, parent);
+    // Row texts never widen their row past the window: one-line texts elide, and
+    // a wrapped text's longest word (a long address, say) is cut at the edge.
+    QLabel *label = wrap ? new QLabel(text, parent) : new ElidedLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
+    if (wrap) {
+        label->setWordWrap(true);
+        label->setMinimumWidth(1);
+    }
     QFont font = label->font();
     font.setPixelSize(px);
     font.setWeight(weight);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QWebEnginePage>
@@ -597,6 +598,74 @@ private Q_SLOTS:
         QTRY_VERIFY(hits() >= 2);
         page->timer.stop();
         QVERIFY(f.waitLoaded());
+    }
+
+    void theLoadingRingCoversNoText_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("1000x720") << QSize(1000, 720);
+    }
+
+    void theLoadingRingCoversNoText()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("A title long enough to run under the middle of the card")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("again")}, 400);
+        QTest::mouseClick(page->RefreshButton, Qt::LeftButton);
+        QVERIFY(page->LoadingRing->IsActive());
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        const auto onPage = [page](const QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+        const QRect ring = onPage(page->LoadingRing);
+        QVERIFY(page->LoadingRing->isVisible());
+        QVERIFY(page->rect().contains(ring));
+        const QRect card = page->ArticlesList->visualRect(page->articles->index(0));
+        QVERIFY(!card.isEmpty());
+        QVERIFY(!ring.intersects(card.translated(page->ArticlesList->viewport()->mapTo(page, QPoint()))));
+        for (const QWidget *w : {static_cast<const QWidget *>(page->findChild<QLabel *>(QStringLiteral("appTitle"))),
+                                 static_cast<const QWidget *>(page->FeedSourceCombo),
+                                 static_cast<const QWidget *>(page->RefreshButton)})
+            QVERIFY2(!ring.intersects(onPage(w)), qPrintable(w->objectName()));
+        QVERIFY(f.waitLoaded());
+    }
+
+    void chooserListsOpenInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void chooserListsOpenInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        const QString longTitle = QStringLiteral("A feed whose title goes on and on, far wider than any chooser could be");
+        f.writeFeeds({{longTitle, QStringLiteral("/a")}, {longTitle + QStringLiteral(" too"), QStringLiteral("/b")}});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        for (int view : {0, 2}) {
+            page->ShowMainView(view);
+            page->layout()->activate();
+            QCoreApplication::processEvents();
+            QComboBox *combo = view == 0 ? page->FeedSourceCombo : page->RefreshIntervalCombo;
+            combo->showPopup();
+            QWidget *popup = combo->view()->window();
+            QTRY_VERIFY(popup->isVisible());
+            const QRect window(page->mapToGlobal(QPoint()), page->size());
+            QVERIFY2(window.contains(popup->geometry()),
+                     qPrintable(combo->objectName() + QStringLiteral(": %1,%2 %3x%4")
+                                                          .arg(popup->x()).arg(popup->y())
+                                                          .arg(popup->width()).arg(popup->height())));
+            combo->hidePopup();
+        }
     }
 
     void refreshKeys()

@@ -600,7 +600,7 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
             Services::TileService::UpdateTile(list.isEmpty() ? nullptr : list.first());
         if (articles->isEmpty()) {
             StatusText->setText(store->Feeds().isEmpty()
-                                    ? QStringLiteral("No feeds yet. Add one from the Settings tab.")
+                                    ? QStringLiteral("No feeds yet. Add one from the Feeds tab.")
                                     : QStringLiteral("No articles found."));
             SetVisibility(StatusText, Visibility::Visible);
         }
@@ -696,7 +696,18 @@ void MainPage::FeedSourceCombo_SelectionChanged()
 {
     if (!initialized || suppressComboEvents)
         return;
-    Platform::FireAndForget(LoadArticlesAsync(), "FeedSourceCombo_SelectionChanged");
+    Platform::FireAndForget(LoadAnotherListAsync(), "FeedSourceCombo_SelectionChanged");
+}
+
+QCoro::Task<> MainPage::LoadAnotherListAsync()
+{
+    // The list view keeps its scroll position across a change of its items: the
+    // list of another entry would open where the old one was left.
+    const std::shared_ptr<bool> alive = m_alive;
+    const int entry = FeedSourceCombo->currentIndex();
+    co_await LoadArticlesAsync();
+    if (*alive && FeedSourceCombo->currentIndex() == entry)
+        ArticlesList->scrollToTop();
 }
 
 void MainPage::RefreshTimer_Tick()
@@ -982,10 +993,14 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     RefreshMyFeedsList();
     if (focusedRow >= 0)
         focusFeedRow(focusedRow);
-    if (selected == feed->Title())
+    const bool selectedGoes = selected == feed->Title();
+    if (selectedGoes)
         selected = AllFeedsTitle;
     RebuildFeedCombo(selected);
-    co_await LoadArticlesAsync();
+    if (selectedGoes)
+        co_await LoadAnotherListAsync();
+    else
+        co_await LoadArticlesAsync();
 }
 
 // ---- Rows of the two item lists ----

@@ -199,6 +199,7 @@ private:
     QCoro::Task<> RefreshIntervalCombo_SelectionChangedAsync();
     QCoro::Task<> LiveTileToggle_ToggledAsync();
     QCoro::Task<> OnFeedsChangedAsync();
+    QCoro::Task<> LoadAnotherListAsync();
     QCoro::Task<> OpenInBrowser_ClickAsync();
     QCoro::Task<> AddSearchResult_ClickAsync(QObject *sender);
     QCoro::Task<> RemoveFeed_ClickAsync(QObject *sender);

@@ -473,7 +473,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("choose"); // chooser entry after start; -1: stay on All
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("status"); // empty: hidden; ends with "…": prefix
-        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Settings tab.");
+        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Feeds tab.");
         QTest::newRow("all feeds fail or are empty") << QStringLiteral("failing") << -1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed without entries") << QStringLiteral("failing") << 1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed that fails") << QStringLiteral("failing") << 2 << QStringList()
@@ -598,6 +598,54 @@ private Q_SLOTS:
         QTRY_VERIFY(hits() >= 2);
         page->timer.stop();
         QVERIFY(f.waitLoaded());
+    }
+
+    void aNewListStartsAtItsTop()
+    {
+        // The list view kept its scroll position across a change of its items, so
+        // another feed's list opened where the last one had been left.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("Long"), QStringLiteral("/long")}, {QStringLiteral("Short"), QStringLiteral("/short")}});
+        QStringList longTitles, shortTitles;
+        for (int i = 0; i < 40; ++i)
+            longTitles.append(QStringLiteral("long %1").arg(i));
+        for (int i = 0; i < 12; ++i)
+            shortTitles.append(QStringLiteral("short %1").arg(i));
+        f.serveFeed(QStringLiteral("/long"), QStringLiteral("Long"), longTitles);
+        f.serveFeed(QStringLiteral("/short"), QStringLiteral("Short"), shortTitles);
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QScrollBar *bar = page->ArticlesList->verticalScrollBar();
+        const auto scrollToEnd = [&] {
+            QCoreApplication::processEvents();
+            page->ArticlesList->scrollToBottom();
+            QTRY_VERIFY(bar->value() > 0);
+        };
+        // Chooser: All, Long, Short.
+        page->FeedSourceCombo->setCurrentIndex(1);
+        QVERIFY(f.waitLoaded());
+        scrollToEnd();
+        page->FeedSourceCombo->setCurrentIndex(2);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QVERIFY(bar->maximum() > 0); // the short list is still longer than the view
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(page->ArticlesList->indexAt(QPoint(10, 10)).row(), 0);
+
+        // Removing the feed shown gives the list of all feeds: it starts at its top too.
+        scrollToEnd();
+        QWidget *shortRow = nullptr;
+        for (QWidget *row : page->MyFeedsList->rows()) {
+            if (row->findChild<QLabel *>()->text() == QLatin1String("Short"))
+                shortRow = row;
+        }
+        QVERIFY(shortRow);
+        page->RemoveFeed_Click(shortRow->findChild<Button *>(QStringLiteral("removeFeedButton")));
+        QTRY_COMPARE(page->FeedSourceCombo->currentIndex(), 0);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QCOMPARE(f.articleTitles(), longTitles);
+        QCOMPARE(bar->value(), 0);
     }
 
     void theLoadingRingCoversNoText_data()

@@ -17,8 +17,7 @@
 #include "tile/TileService.h"
 #include "ui/ArticleDelegate.h"
 #include "ui/ArticleListModel.h"
-#include "ui/Card.h"
-#include "ui/ElidedLabel.h"
+#include "ui/MainPageLook.h"
 #include "ui/ThumbnailCache.h"
 
 #include "ui_MainPage.h"
@@ -32,7 +31,6 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QStringListModel>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
 
@@ -51,11 +49,6 @@ const QString HeadLiteral = QStringLiteral(
     "margin:0 0 6px 0;color:#fff;}.meta{color:#888;font-size:13px;margin:0 0 16px 0;}img{max-width:100%;"
     "height:auto;border-radius:6px;}a{color:#4aa3ff;}figure{margin:12px 0;}figcaption{color:#999;font-size:"
     "13px;}pre,code{white-space:pre-wrap;word-wrap:break-word;}</style></head><body><div class='wrap'><h1>");
-
-QColor toQColor(Platform::Color c)
-{
-    return QColor::fromRgba(c.argb());
-}
 
 Platform::Color fromQColor(const QColor &c)
 {
@@ -77,27 +70,6 @@ std::optional<qint32> tagMinutes(const QVariant &tag)
     if (!ok)
         throw Platform::FormatError(QStringLiteral("Input string was not in a correct format."));
     return value;
-}
-
-QLabel *makeRowLabel(const QString &text, QWidget *parent, int px, QFont::Weight weight, const QColor &color,
-                     bool wrap)
-{
-    // Row texts never widen their row past the window: one-line texts elide, and
-    // a wrapped text's longest word (a long address, say) is cut at the edge.
-    QLabel *label = wrap ? new QLabel(text, parent) : new ElidedLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (wrap) {
-        label->setWordWrap(true);
-        label->setMinimumWidth(1);
-    }
-    QFont font = label->font();
-    font.setPixelSize(px);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
 }
 
 void repaintEverything()
@@ -137,10 +109,7 @@ MainPage::MainPage(QString searchBaseAddress, QWidget *parent) : QWidget(parent)
     // The platform's Loaded is the first show: see showEvent.
 }
 
-MainPage::~MainPage()
-{
-    *m_alive = false;
-}
+MainPage::~MainPage() = default;
 
 Platform::Button *MainPage::readerBackButton() const
 {
@@ -159,8 +128,14 @@ void MainPage::InitializeComponent()
     contentLoaded = true;
     ui = std::make_unique<::Ui::MainPage>();
     ui->setupUi(this);
+    // Thumbnails are shown at device pixels, so fetch them at that size.
+    const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
+    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
+    m_thumbnails = std::make_unique<ThumbnailCache>(
+        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
+    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
     Connect();
-    applyLook();
+    Look::applyLook(*this, *ui, *m_thumbnails);
 }
 
 void MainPage::Connect()
@@ -206,15 +181,24 @@ void MainPage::Connect()
     SearchRing = ui->SearchRing;
     SearchStatusText = ui->SearchStatusText;
     SearchResultsList = ui->SearchResultsList;
-    SearchResultsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) {
-        return makeSearchHitRow(item, parent);
+    SearchResultsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) -> QWidget * {
+        const auto hit = item.value<Models::FeedSearchResultPtr>();
+        if (!hit)
+            return nullptr;
+        return Look::makeSearchHitRow(hit, parent, *m_icons, SearchBox,
+                                      [this](QAbstractButton *follow) { AddSearchResult_Click(follow); });
     });
     SearchBox = ui->SearchBox;
     SearchBox->installEventFilter(this);
     SearchButton = ui->SearchButton;
     connect(SearchButton, &QAbstractButton::clicked, this, &MainPage::SearchButton_Click);
     MyFeedsList = ui->MyFeedsList;
-    MyFeedsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) { return makeFeedRow(item, parent); });
+    MyFeedsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) -> QWidget * {
+        const auto feed = item.value<Models::FeedSourcePtr>();
+        if (!feed)
+            return nullptr;
+        return Look::makeFeedRow(feed, parent, [this](QAbstractButton *remove) { RemoveFeed_Click(remove); });
+    });
     FeedsMineTab = ui->FeedsMineTab;
     connect(FeedsMineTab, &QAbstractButton::clicked, this, &MainPage::FeedsMineTab_Click);
     FeedsDiscoverTab = ui->FeedsDiscoverTab;
@@ -244,132 +228,23 @@ void MainPage::Connect()
     }
 }
 
-void MainPage::applyLook()
+bool MainPage::eventFilter(QObject *watched, QEvent *event)
 {
-    // Dark and calm, through the palette alone, so every control (whatever the
-    // desktop's style) inherits it.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x0b, 0x0b, 0x0c));
-    pal.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1f));
-    pal.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x28));
-    pal.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x30));
-    pal.setColor(QPalette::Light, QColor(0x44, 0x44, 0x4a));
-    pal.setColor(QPalette::Midlight, QColor(0x36, 0x36, 0x3b));
-    pal.setColor(QPalette::Mid, QColor(0x70, 0x70, 0x76));
-    pal.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    pal.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    pal.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    pal.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    pal.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-    pal.setColor(QPalette::BrightText, Qt::white);
-    pal.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x94));
-    pal.setColor(QPalette::ToolTipBase, QColor(0x2c, 0x2c, 0x30));
-    pal.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
-        pal.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x80));
-    pal.setColor(QPalette::Highlight, toQColor(DefaultAccentColor));
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    const auto withPixelSize = [](QWidget *w, int px, QFont::Weight weight = QFont::Normal) {
-        QFont font = w->font();
-        font.setPixelSize(px);
-        font.setWeight(weight);
-        w->setFont(font);
-    };
-    const auto secondary = [](QWidget *w) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, QColor(0x9a, 0x9a, 0xa0));
-        w->setPalette(p);
-    };
-    withPixelSize(this, 14);
-    withPixelSize(ui->appTitle, 20, QFont::DemiBold);
-    withPixelSize(ui->settingsHeading, 22, QFont::DemiBold);
-    withPixelSize(ReaderTitle, 16, QFont::DemiBold);
-    withPixelSize(StatusText, 15);
-    withPixelSize(SearchStatusText, 15);
-    for (QLabel *title : {ui->accentSettingTitle, ui->intervalSettingTitle, ui->tileSettingTitle})
-        withPixelSize(title, 15);
-    for (QLabel *hint : {ui->accentSettingHint, ui->intervalSettingHint, ui->tileSettingHint, ui->myFeedsHint,
-                         ui->manualHint, VersionText}) {
-        withPixelSize(hint, 13);
-        secondary(hint);
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == SearchBox) {
+            SearchBox_KeyDown(key);
+        } else if (watched == AddUrlBox) {
+            AddUrlBox_KeyDown(key);
+        } else if (watched == ArticlesList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            const QModelIndex current = ArticlesList->currentIndex();
+            if (current.isValid()) {
+                ArticlesList_ItemClick(current.data(ArticleListModel::ArticleRole));
+                return true;
+            }
+        }
     }
-    for (QLineEdit *box : {SearchBox, AddUrlBox}) {
-        box->setMinimumHeight(40);
-        box->setTextMargins(6, 0, 6, 0);
-        // A shade lighter than the cards, so the field reads as a field.
-        QPalette p = box->palette();
-        p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2f));
-        box->setPalette(p);
-    }
-    StatusText->setContentsMargins(24, 32, 24, 24);
-    SearchStatusText->setContentsMargins(4, 8, 4, 8);
-    for (QWidget *bar : {ui->headerBar, ui->readerBar}) {
-        QPalette p = bar->palette();
-        p.setColor(QPalette::Window, QColor(0x15, 0x15, 0x17));
-        bar->setPalette(p);
-        bar->setAutoFillBackground(true);
-    }
-    ReaderOverlay->setAutoFillBackground(true);
-    keepHeaderHeight();
-    applyPopupLook();
-    for (QScrollArea *area : {SettingsView, ui->myFeedsScroll, ui->searchScroll}) {
-        area->viewport()->setAutoFillBackground(false);
-        area->widget()->setAutoFillBackground(false);
-    }
-
-    // The markup's look before the first switch: the articles view and the first tab selected.
-    const Platform::BrushPtr accent = Platform::applicationResources().HasKey(QStringLiteral("AppAccentBrush"))
-                                          ? Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush"))
-                                          : Platform::BrushPtr(NavInactiveBrush);
-    for (Platform::Button *nav : {NavFeed, NavFeeds, NavSettings}) {
-        nav->setMinimumSize(120, 48);
-        nav->SetBackground(NavInactiveBrush);
-    }
-    NavFeed->SetBackground(accent);
-    for (Platform::Button *tab : {FeedsMineTab, FeedsDiscoverTab, FeedsManualTab})
-        tab->SetBackground(TabInactiveBrush);
-    FeedsMineTab->SetBackground(accent);
-    for (Platform::Button *button : {RefreshButton, SearchButton, AddUrlButton, ui->ReaderBackButton,
-                                     ui->OpenInBrowserButton})
-        button->SetBackground(PlainButtonBrush);
-
-    // Thumbnails are shown at device pixels, so fetch them at that size.
-    const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
-    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
-    m_thumbnails = std::make_unique<ThumbnailCache>(
-        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
-    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
-    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails.get(), ArticlesList));
-    ArticlesList->setMouseTracking(true);
-    ArticlesList->viewport()->setAutoFillBackground(false);
-    ArticlesList->setAutoFillBackground(false);
-    connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
-}
-
-void MainPage::keepHeaderHeight()
-{
-    // The chooser and Refresh show in the articles view only: the bar keeps the
-    // height it has with them, so the views below do not jump when they go.
-    const QMargins margins = ui->headerLayout->contentsMargins();
-    int tallest = 0;
-    for (QWidget *w : {static_cast<QWidget *>(ui->appTitle), static_cast<QWidget *>(FeedSourceCombo),
-                       static_cast<QWidget *>(RefreshButton)})
-        tallest = qMax(tallest, qMax(w->sizeHint().height(), w->minimumHeight()));
-    ui->headerBar->setMinimumHeight(tallest + margins.top() + margins.bottom());
-}
-
-void MainPage::applyPopupLook()
-{
-    // A combo box's list is a window of its own and takes the application's
-    // palette, not the page's: give it the page's colours (accent included).
-    for (QComboBox *combo : {FeedSourceCombo, RefreshIntervalCombo}) {
-        QAbstractItemView *list = combo->view();
-        list->window()->setPalette(palette());
-        list->setPalette(palette());
-    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Views and navigation ----
@@ -412,7 +287,7 @@ void MainPage::FeedsMineTab_Click() { ShowFeedsTab(0); }
 void MainPage::FeedsDiscoverTab_Click() { ShowFeedsTab(1); }
 void MainPage::FeedsManualTab_Click() { ShowFeedsTab(2); }
 
-// ---- Initialisation and settings ----
+// ---- Initialisation ----
 
 void MainPage::showEvent(QShowEvent *event)
 {
@@ -435,9 +310,9 @@ QCoro::Task<> MainPage::MainPage_LoadedAsync()
 
 QCoro::Task<> MainPage::InitializeAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     co_await store->LoadFeedsAsync();
-    if (!*alive)
+    if (!alive)
         co_return;
     LoadAccentSetting();
     LoadRefreshIntervalSetting();
@@ -450,135 +325,11 @@ QCoro::Task<> MainPage::InitializeAsync()
     co_await LoadArticlesAsync();
 }
 
-void MainPage::LoadAccentSetting()
-{
-    auto &values = store->settings().Values();
-    const QString key = QStringLiteral("useSystemAccent");
-    const bool useSystem = values.HasKey(key) ? values.GetBoolean(key) : true;
-    AccentColorToggle->SetIsOn(useSystem);
-    ApplyAccentColor(useSystem);
-}
-
-void MainPage::ApplyAccentColor(bool useSystem)
-{
-    const auto brush = std::dynamic_pointer_cast<Platform::SolidColorBrush>(
-        Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush")));
-    if (!brush)
-        return;
-    const Platform::Color color =
-        useSystem ? fromQColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight))
-                  : DefaultAccentColor;
-    brush->setColor(color);
-    // The page's own controls (switches, rings, list accents) follow the accent too.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Highlight, toQColor(color));
-    setPalette(pal);
-    applyPopupLook();
-    repaintEverything();
-}
-
-void MainPage::LoadRefreshIntervalSetting()
-{
-    const qint32 minutes = store->GetRefreshIntervalMinutes();
-    int chosen = -1;
-    for (int i = 0; i < RefreshIntervalCombo->count(); ++i) {
-        const std::optional<qint32> tag = tagMinutes(RefreshIntervalCombo->itemData(i, TagRole));
-        if (!tag)
-            continue;
-        if (*tag == minutes) {
-            chosen = i;
-            break;
-        }
-    }
-    if (chosen < 0)
-        chosen = 2;
-    RefreshIntervalCombo->setCurrentIndex(chosen);
-    ApplyRefreshInterval(minutes);
-}
-
-void MainPage::ApplyRefreshInterval(qint32 minutes)
-{
-    timer.stop();
-    if (minutes <= 0)
-        return;
-    // QTimer counts in int milliseconds: anything longer than about 24 days
-    // waits that long instead of overflowing into a negative interval.
-    const qint64 ms = qint64(minutes) * 60 * 1000;
-    timer.setInterval(int(qMin<qint64>(ms, INT_MAX)));
-    timer.start();
-}
-
-void MainPage::LoadLiveTileSetting()
-{
-    LiveTileToggle->SetIsOn(store->IsLiveTileEnabled());
-}
-
-void MainPage::AccentColorToggle_Toggled()
-{
-    if (!initialized)
-        return;
-    // A failure must not unwind through the switch's signal into the event loop,
-    // which would end the program: it is reported like an escaped handler failure.
-    try {
-        store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
-        ApplyAccentColor(AccentColorToggle->IsOn());
-        ShowMainView(currentView);
-    } catch (...) {
-        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
-    }
-}
-
-void MainPage::RefreshIntervalCombo_SelectionChanged()
-{
-    Platform::FireAndForget(RefreshIntervalCombo_SelectionChangedAsync(), "RefreshIntervalCombo_SelectionChanged");
-}
-
-QCoro::Task<> MainPage::RefreshIntervalCombo_SelectionChangedAsync()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    const int index = RefreshIntervalCombo->currentIndex();
-    if (index < 0)
-        co_return;
-    const std::optional<qint32> minutes = tagMinutes(RefreshIntervalCombo->itemData(index, TagRole));
-    if (!minutes)
-        co_return;
-    if (initialized) {
-        store->SetRefreshIntervalMinutes(*minutes);
-        co_await Services::TileService::RegisterTileTaskAsync(*minutes);
-        if (!*alive)
-            co_return;
-    }
-    ApplyRefreshInterval(*minutes);
-}
-
-void MainPage::LiveTileToggle_Toggled()
-{
-    Platform::FireAndForget(LiveTileToggle_ToggledAsync(), "LiveTileToggle_Toggled");
-}
-
-QCoro::Task<> MainPage::LiveTileToggle_ToggledAsync()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    if (!initialized)
-        co_return;
-    const bool on = LiveTileToggle->IsOn();
-    store->SetLiveTileEnabled(on);
-    if (on) {
-        co_await Services::TileService::RegisterTileTaskAsync(store->GetRefreshIntervalMinutes());
-        if (!*alive)
-            co_return;
-        Services::TileService::UpdateTile(articles->isEmpty() ? nullptr : articles->At(0));
-    } else {
-        Services::TileService::UnregisterTileTask();
-        Platform::TileUpdateManager::CreateTileUpdaterForApplication().Clear();
-    }
-}
-
 // ---- Articles and the feed chooser ----
 
 QCoro::Task<> MainPage::LoadArticlesAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     int index = FeedSourceCombo->currentIndex();
     if (index < 0)
         index = 0;
@@ -592,7 +343,7 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
             const Models::FeedSourcePtr feed = comboOptions.at(index - 1);
             list = co_await feedService->FetchFeedAsync(feed->Url(), feed->Title());
         }
-        if (!*alive)
+        if (!alive)
             co_return;
         articles->Clear();
         articles->AppendRange(list);
@@ -605,7 +356,7 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
             SetVisibility(StatusText, Visibility::Visible);
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         articles->Clear();
         StatusText->setText(QStringLiteral("Could not load this feed.\n")
@@ -703,10 +454,10 @@ QCoro::Task<> MainPage::LoadAnotherListAsync()
 {
     // The list view keeps its scroll position across a change of its items: the
     // list of another entry would open where the old one was left.
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const int entry = FeedSourceCombo->currentIndex();
     co_await LoadArticlesAsync();
-    if (*alive && FeedSourceCombo->currentIndex() == entry)
+    if (alive && FeedSourceCombo->currentIndex() == entry)
         ArticlesList->scrollToTop();
 }
 
@@ -796,30 +547,11 @@ QCoro::Task<> MainPage::OpenInBrowser_ClickAsync()
     co_await Platform::Launcher::LaunchUriAsync(uri);
 }
 
-bool MainPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == SearchBox) {
-            SearchBox_KeyDown(key);
-        } else if (watched == AddUrlBox) {
-            AddUrlBox_KeyDown(key);
-        } else if (watched == ArticlesList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            const QModelIndex current = ArticlesList->currentIndex();
-            if (current.isValid()) {
-                ArticlesList_ItemClick(current.data(ArticleListModel::ArticleRole));
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- Search and follow ----
 
 QCoro::Task<> MainPage::SearchAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const QString query = SearchBox->text();
     if (query.trimmed().isEmpty())
         co_return;
@@ -832,7 +564,7 @@ QCoro::Task<> MainPage::SearchAsync()
     SearchButton->setEnabled(false);
     try {
         const QList<Models::FeedSearchResultPtr> hits = co_await discovery->SearchFeedsAsync(query);
-        if (!*alive)
+        if (!alive)
             co_return;
         for (const Models::FeedSearchResultPtr &hit : hits)
             hit->SetIsSubscribed(store->ContainsFeedUrl(hit->Url()));
@@ -846,7 +578,7 @@ QCoro::Task<> MainPage::SearchAsync()
             SetVisibility(SearchStatusText, Visibility::Visible);
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         SearchStatusText->setText(QStringLiteral("Search failed. Check your connection and try again."));
         SetVisibility(SearchStatusText, Visibility::Visible);
@@ -873,7 +605,7 @@ void MainPage::AddSearchResult_Click(QObject *sender)
 
 QCoro::Task<> MainPage::AddSearchResult_ClickAsync(QObject *sender)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto *button = qobject_cast<QAbstractButton *>(sender);
     if (!button)
         co_return;
@@ -890,11 +622,11 @@ QCoro::Task<> MainPage::AddSearchResult_ClickAsync(QObject *sender)
     } catch (...) {
         // The feed list could not be saved: say so rather than nothing, and let
         // the containment report it.
-        if (*alive)
+        if (alive)
             ShowFeedStatus(SaveFailedText, true);
         throw;
     }
-    if (!*alive || !added)
+    if (!alive || !added)
         co_return;
     hit->SetIsSubscribed(true);
     OnFeedsChanged();
@@ -906,7 +638,7 @@ void MainPage::ShowFeedStatus(const QString &text, bool isError)
     FeedStatusText->setText(text);
     const auto brush = std::make_shared<Platform::SolidColorBrush>(isError ? ErrorColor : SuccessColor);
     QPalette pal = FeedStatusText->palette();
-    pal.setColor(QPalette::WindowText, toQColor(brush->color()));
+    pal.setColor(QPalette::WindowText, Look::toQColor(brush->color()));
     FeedStatusText->setPalette(pal);
     FeedStatusText->setProperty("Foreground", QVariant::fromValue(brush->color().argb()));
 }
@@ -915,7 +647,7 @@ void MainPage::ShowFeedStatus(const QString &text, bool isError)
 
 QCoro::Task<> MainPage::AddFromUrlAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const QString text = AddUrlBox->text();
     if (text.trimmed().isEmpty())
         co_return;
@@ -925,7 +657,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
     AddUrlButton->setEnabled(false);
     try {
         const Models::FeedSourcePtr feed = co_await discovery->ResolveFeedAsync(text);
-        if (!*alive)
+        if (!alive)
             co_return;
         if (!feed || feed->Url().isEmpty()) {
             ShowFeedStatus(QStringLiteral("No feed found at that address."), true);
@@ -934,7 +666,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
         } else {
             const QString title = feed->Title();
             const bool added = co_await store->AddFeedAsync(feed->Title(), feed->Url(), feed->IconUrl());
-            if (!*alive)
+            if (!alive)
                 co_return;
             if (added) {
                 AddUrlBox->setText(QString());
@@ -943,7 +675,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
             }
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         ShowFeedStatus(QStringLiteral("Could not add that feed."), true);
     }
@@ -968,7 +700,7 @@ void MainPage::RemoveFeed_Click(QObject *sender)
 
 QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto *button = qobject_cast<QAbstractButton *>(sender);
     if (!button)
         co_return;
@@ -980,11 +712,11 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     try {
         co_await store->RemoveFeedAsync(feed->Url());
     } catch (...) {
-        if (*alive)
+        if (alive)
             ShowFeedStatus(SaveFailedText, true);
         throw;
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     // The rebuilt list drops the button that had focus; the next row's takes it.
     int focusedRow = -1;
@@ -992,7 +724,7 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
         focusedRow = int(MyFeedsList->rows().indexOf(clicked->parentWidget()));
     RefreshMyFeedsList();
     if (focusedRow >= 0)
-        focusFeedRow(focusedRow);
+        Look::focusFeedRow(*MyFeedsList, focusedRow, FeedsMineTab);
     const bool selectedGoes = selected == feed->Title();
     if (selectedGoes)
         selected = AllFeedsTitle;
@@ -1003,136 +735,130 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
         co_await LoadArticlesAsync();
 }
 
-// ---- Rows of the two item lists ----
+// ---- The settings view ----
 
-void MainPage::focusFeedRow(int row)
+void MainPage::LoadAccentSetting()
 {
-    const QList<QWidget *> &rows = MyFeedsList->rows();
-    if (rows.isEmpty()) {
-        FeedsMineTab->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    QWidget *target = rows.at(qBound(0, row, int(rows.size()) - 1));
-    if (auto *remove = target->findChild<QAbstractButton *>(QStringLiteral("removeFeedButton")))
-        remove->setFocus(Qt::OtherFocusReason);
+    auto &values = store->settings().Values();
+    const QString key = QStringLiteral("useSystemAccent");
+    const bool useSystem = values.HasKey(key) ? values.GetBoolean(key) : true;
+    AccentColorToggle->SetIsOn(useSystem);
+    ApplyAccentColor(useSystem);
 }
 
-void MainPage::focusAfterFollow(QWidget *followed)
+void MainPage::ApplyAccentColor(bool useSystem)
 {
-    // The next hit that can still be followed, else the search box.
-    bool after = false;
-    for (QWidget *row : SearchResultsList->rows()) {
-        auto *follow = row->findChild<QAbstractButton *>(QStringLiteral("followButton"));
-        if (!follow)
+    const auto brush = std::dynamic_pointer_cast<Platform::SolidColorBrush>(
+        Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush")));
+    if (!brush)
+        return;
+    const Platform::Color color =
+        useSystem ? fromQColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight))
+                  : DefaultAccentColor;
+    brush->setColor(color);
+    // The page's own controls (switches, rings, list accents) follow the accent too.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Look::toQColor(color));
+    setPalette(pal);
+    Look::applyPopupLook(palette(), {FeedSourceCombo, RefreshIntervalCombo});
+    repaintEverything();
+}
+
+void MainPage::LoadRefreshIntervalSetting()
+{
+    const qint32 minutes = store->GetRefreshIntervalMinutes();
+    int chosen = -1;
+    for (int i = 0; i < RefreshIntervalCombo->count(); ++i) {
+        const std::optional<qint32> tag = tagMinutes(RefreshIntervalCombo->itemData(i, TagRole));
+        if (!tag)
             continue;
-        if (follow == followed) {
-            after = true;
-        } else if (after && follow->isEnabled()) {
-            follow->setFocus(Qt::OtherFocusReason);
-            return;
+        if (*tag == minutes) {
+            chosen = i;
+            break;
         }
     }
-    SearchBox->setFocus(Qt::OtherFocusReason);
+    if (chosen < 0)
+        chosen = 2;
+    RefreshIntervalCombo->setCurrentIndex(chosen);
+    ApplyRefreshInterval(minutes);
 }
 
-QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
+void MainPage::ApplyRefreshInterval(qint32 minutes)
 {
-    const auto feed = item.value<Models::FeedSourcePtr>();
-    if (!feed)
-        return nullptr;
-    auto *row = new Card(parent);
-    row->setObjectName(QStringLiteral("feedRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 10, 10, 10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = makeRowLabel(feed->Title(), row, 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), false);
-    auto *url = makeRowLabel(feed->Url(), row, 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(title);
-    texts->addWidget(url);
-    layout->addLayout(texts, 1);
-    auto *remove = new Platform::Button(row);
-    remove->setObjectName(QStringLiteral("removeFeedButton"));
-    remove->setText(QStringLiteral("\u2715 Remove"));
-    remove->setToolTip(tr("Stop following this feed"));
-    remove->SetBackground(PlainButtonBrush);
-    remove->setProperty("Tag", QVariant::fromValue(feed));
-    connect(remove, &QAbstractButton::clicked, this, [this, remove] { RemoveFeed_Click(remove); });
-    layout->addWidget(remove);
-    return row;
+    timer.stop();
+    if (minutes <= 0)
+        return;
+    // QTimer counts in int milliseconds: anything longer than about 24 days
+    // waits that long instead of overflowing into a negative interval.
+    const qint64 ms = qint64(minutes) * 60 * 1000;
+    timer.setInterval(int(qMin<qint64>(ms, INT_MAX)));
+    timer.start();
 }
 
-QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
+void MainPage::LoadLiveTileSetting()
 {
-    const auto hit = item.value<Models::FeedSearchResultPtr>();
-    if (!hit)
-        return nullptr;
-    auto *row = new Card(parent);
-    row->setObjectName(QStringLiteral("hitRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 10, 10, 10);
-    layout->setSpacing(12);
+    LiveTileToggle->SetIsOn(store->IsLiveTileEnabled());
+}
 
-    // The icon's place is kept whether the hit has an icon or not (and whether it
-    // loads), so every hit's text starts in the same column.
-    auto *iconSlot = new QWidget(row);
-    iconSlot->setFixedSize(40, 40);
-    auto *icon = new QLabel(iconSlot);
-    icon->setFixedSize(40, 40);
-    icon->setScaledContents(true);
-    layout->addWidget(iconSlot, 0, Qt::AlignTop);
-    SetVisibility(icon, hit->IconVisibility());
-    if (hit->IconVisibility() == Visibility::Visible) {
-        const QString iconUrl = hit->IconUrl();
-        const auto showIcon = [this, icon, iconUrl] {
-            const QPixmap pixmap = m_icons->get(iconUrl);
-            if (!pixmap.isNull())
-                icon->setPixmap(pixmap);
-        };
-        connect(m_icons.get(), &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
-            if (url == iconUrl)
-                showIcon();
-        });
-        showIcon();
+void MainPage::AccentColorToggle_Toggled()
+{
+    if (!initialized)
+        return;
+    // A failure must not unwind through the switch's signal into the event loop,
+    // which would end the program: it is reported like an escaped handler failure.
+    try {
+        store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
+        ApplyAccentColor(AccentColorToggle->IsOn());
+        ShowMainView(currentView);
+    } catch (...) {
+        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
     }
+}
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    const auto addText = [row, texts](const QString &text, int px, QFont::Weight weight, QColor color, bool wrap) {
-        if (!text.isEmpty())
-            texts->addWidget(makeRowLabel(text, row, px, weight, color, wrap));
-    };
-    addText(hit->Title(), 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), true);
-    addText(hit->Website(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    addText(hit->Description(), 13, QFont::Normal, QColor(0xc8, 0xc8, 0xcc), true);
-    addText(hit->SubscribersText(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    layout->addLayout(texts, 1);
+void MainPage::RefreshIntervalCombo_SelectionChanged()
+{
+    Platform::FireAndForget(RefreshIntervalCombo_SelectionChangedAsync(), "RefreshIntervalCombo_SelectionChanged");
+}
 
-    auto *follow = new Platform::Button(row);
-    follow->setObjectName(QStringLiteral("followButton"));
-    follow->setMinimumSize(48, 48);
-    follow->setProperty("Tag", QVariant::fromValue(hit));
-    // The phone's symbol-font glyphs become a plus and a check mark.
-    const auto showState = [this, follow, hit] {
-        follow->setText(hit->IsSubscribed() ? QStringLiteral("\u2713") : QStringLiteral("+"));
-        follow->setToolTip(hit->IsSubscribed() ? tr("Following") : tr("Follow"));
-        follow->SetBackground(hit->AddButtonBackground());
-        // Disabling the focused button would send focus down the chain, out of the results.
-        if (!hit->AddButtonEnabled() && follow->hasFocus())
-            focusAfterFollow(follow);
-        follow->setEnabled(hit->AddButtonEnabled());
-    };
-    showState();
-    QFont glyph = follow->font();
-    glyph.setPixelSize(20);
-    follow->setFont(glyph);
-    connect(hit.get(), &Models::FeedSearchResult::PropertyChanged, follow, [showState](const QString &) {
-        showState();
-    });
-    connect(follow, &QAbstractButton::clicked, this, [this, follow] { AddSearchResult_Click(follow); });
-    layout->addWidget(follow, 0, Qt::AlignVCenter);
-    return row;
+QCoro::Task<> MainPage::RefreshIntervalCombo_SelectionChangedAsync()
+{
+    const Lifetime::Watch alive = m_lifetime.watch();
+    const int index = RefreshIntervalCombo->currentIndex();
+    if (index < 0)
+        co_return;
+    const std::optional<qint32> minutes = tagMinutes(RefreshIntervalCombo->itemData(index, TagRole));
+    if (!minutes)
+        co_return;
+    if (initialized) {
+        store->SetRefreshIntervalMinutes(*minutes);
+        co_await Services::TileService::RegisterTileTaskAsync(*minutes);
+        if (!alive)
+            co_return;
+    }
+    ApplyRefreshInterval(*minutes);
+}
+
+void MainPage::LiveTileToggle_Toggled()
+{
+    Platform::FireAndForget(LiveTileToggle_ToggledAsync(), "LiveTileToggle_Toggled");
+}
+
+QCoro::Task<> MainPage::LiveTileToggle_ToggledAsync()
+{
+    const Lifetime::Watch alive = m_lifetime.watch();
+    if (!initialized)
+        co_return;
+    const bool on = LiveTileToggle->IsOn();
+    store->SetLiveTileEnabled(on);
+    if (on) {
+        co_await Services::TileService::RegisterTileTaskAsync(store->GetRefreshIntervalMinutes());
+        if (!alive)
+            co_return;
+        Services::TileService::UpdateTile(articles->isEmpty() ? nullptr : articles->At(0));
+    } else {
+        Services::TileService::UnregisterTileTask();
+        Platform::TileUpdateManager::CreateTileUpdaterForApplication().Clear();
+    }
 }
 
 } // namespace Tolvane

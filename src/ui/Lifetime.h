@@ -4,11 +4,10 @@
 
 namespace Tolvane {
 
-// The life of an object whose coroutines can outlive it. A coroutine takes a
-// watch before it suspends and, once resumed, goes on only while the watch is
-// true. The lifetime ends when it is destroyed: declared as its owner's last
-// member it ends before any other member goes, since destroying one (a network
-// manager aborting its downloads, say) can resume a coroutine then and there.
+// The life of an object whose coroutines can outlive it (a download finishing
+// after the page went). A coroutine takes a watch before it suspends and, once
+// resumed, goes on only while the watch is true. The lifetime ends when it is
+// destroyed; declared as its owner's last member, before any other member goes.
 class Lifetime {
 public:
     class Watch {

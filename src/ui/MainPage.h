@@ -204,7 +204,7 @@ private:
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<ThumbnailCache> m_icons;
     bool m_loadedRaised = false;
-    // Last, so it ends first: work that resumes while the page goes touches nothing.
+    // Last, so it ends before the rest goes: work that resumes later touches nothing.
     Lifetime m_lifetime;
 };
 

@@ -716,6 +716,32 @@ private Q_SLOTS:
         }
     }
 
+    void aPageThatGoesWithWorkUnderWayTouchesNothing()
+    {
+        // Destroying the page's services resumes their waiting coroutines there and
+        // then, while the page is half gone.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x1")});
+        QVERIFY(f.start(QStringLiteral("http://127.0.0.1:%1").arg(f.server.port())));
+        MainPage *page = f.page.get();
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x2")}, 2000);
+        auto slowSearch = TestHttpServer::Response::ok("{\"results\":[]}", "application/json");
+        slowSearch.delayMs = 2000;
+        f.server.route(QStringLiteral("/v3/search/feeds"), slowSearch);
+        page->RefreshButton_Click();
+        page->SearchBox->setText(QStringLiteral("news"));
+        page->SearchButton_Click();
+        page->AddUrlBox->setText(f.feedUrl(QStringLiteral("/x")));
+        page->AddUrlButton_Click();
+        QTest::qWait(100);
+        QVERIFY(page->LoadingRing->IsActive());
+        QVERIFY(page->SearchRing->IsActive());
+        f.page.reset();
+        QTest::qWait(300);
+        QVERIFY2(g_escaped.isEmpty(), qPrintable(g_escaped.join(u'\n')));
+    }
+
     void refreshKeys()
     {
         PageFixture f;

@@ -15,21 +15,18 @@
 #include "platform/ui/Visibility.h"
 #include "platform/ui/WebView.h"
 #include "tile/TileService.h"
-#include "ui/ArticleDelegate.h"
 #include "ui/ArticleListModel.h"
-#include "ui/MainPageLook.h"
+#include "ui/MainPageMarkup.h"
 #include "ui/ThumbnailCache.h"
 
 #include "ui_MainPage.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
-#include <QShortcut>
 #include <QStringListModel>
 #include <algorithm>
 #include <climits>
@@ -119,132 +116,6 @@ Platform::Button *MainPage::readerBackButton() const
 Platform::Button *MainPage::openInBrowserButton() const
 {
     return ui->OpenInBrowserButton;
-}
-
-void MainPage::InitializeComponent()
-{
-    if (contentLoaded)
-        return;
-    contentLoaded = true;
-    ui = std::make_unique<::Ui::MainPage>();
-    ui->setupUi(this);
-    // Thumbnails are shown at device pixels, so fetch them at that size.
-    const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
-    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
-    m_thumbnails = std::make_unique<ThumbnailCache>(
-        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
-    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
-    Connect();
-    Look::applyLook(*this, *ui, *m_thumbnails);
-}
-
-void MainPage::Connect()
-{
-    PageRoot = this;
-    ArticlesView = ui->ArticlesView;
-    FeedsView = ui->FeedsView;
-    SettingsView = ui->SettingsView;
-    ReaderOverlay = ui->ReaderOverlay;
-    ReaderWebView = ui->ReaderWebView;
-    connect(ui->ReaderBackButton, &QAbstractButton::clicked, this, &MainPage::ReaderBack_Click);
-    ReaderTitle = ui->ReaderTitle;
-    connect(ui->OpenInBrowserButton, &QAbstractButton::clicked, this, &MainPage::OpenInBrowser_Click);
-    NavFeed = ui->NavFeed;
-    connect(NavFeed, &QAbstractButton::clicked, this, &MainPage::NavFeed_Click);
-    NavFeeds = ui->NavFeeds;
-    connect(NavFeeds, &QAbstractButton::clicked, this, &MainPage::NavFeeds_Click);
-    NavSettings = ui->NavSettings;
-    connect(NavSettings, &QAbstractButton::clicked, this, &MainPage::NavSettings_Click);
-    AccentColorToggle = ui->AccentColorToggle;
-    connect(AccentColorToggle, &Platform::ToggleSwitch::Toggled, this, &MainPage::AccentColorToggle_Toggled);
-    RefreshIntervalCombo = ui->RefreshIntervalCombo;
-    {
-        // The markup gives each choice its minutes as its tag.
-        const QStringList tags = RefreshIntervalCombo->property("tags").toStringList();
-        for (int i = 0; i < RefreshIntervalCombo->count() && i < tags.size(); ++i)
-            RefreshIntervalCombo->setItemData(i, tags.at(i), TagRole);
-        RefreshIntervalCombo->setCurrentIndex(-1);
-    }
-    connect(RefreshIntervalCombo, &QComboBox::currentIndexChanged, this,
-            &MainPage::RefreshIntervalCombo_SelectionChanged);
-    LiveTileToggle = ui->LiveTileToggle;
-    connect(LiveTileToggle, &Platform::ToggleSwitch::Toggled, this, &MainPage::LiveTileToggle_Toggled);
-    VersionText = ui->VersionText;
-    MyFeedsPanel = ui->MyFeedsPanel;
-    DiscoverPanel = ui->DiscoverPanel;
-    ManualPanel = ui->ManualPanel;
-    FeedStatusText = ui->FeedStatusText;
-    AddUrlBox = ui->AddUrlBox;
-    AddUrlBox->installEventFilter(this);
-    AddUrlButton = ui->AddUrlButton;
-    connect(AddUrlButton, &QAbstractButton::clicked, this, &MainPage::AddUrlButton_Click);
-    SearchRing = ui->SearchRing;
-    SearchStatusText = ui->SearchStatusText;
-    SearchResultsList = ui->SearchResultsList;
-    SearchResultsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) -> QWidget * {
-        const auto hit = item.value<Models::FeedSearchResultPtr>();
-        if (!hit)
-            return nullptr;
-        return Look::makeSearchHitRow(hit, parent, *m_icons, SearchBox,
-                                      [this](QAbstractButton *follow) { AddSearchResult_Click(follow); });
-    });
-    SearchBox = ui->SearchBox;
-    SearchBox->installEventFilter(this);
-    SearchButton = ui->SearchButton;
-    connect(SearchButton, &QAbstractButton::clicked, this, &MainPage::SearchButton_Click);
-    MyFeedsList = ui->MyFeedsList;
-    MyFeedsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) -> QWidget * {
-        const auto feed = item.value<Models::FeedSourcePtr>();
-        if (!feed)
-            return nullptr;
-        return Look::makeFeedRow(feed, parent, [this](QAbstractButton *remove) { RemoveFeed_Click(remove); });
-    });
-    FeedsMineTab = ui->FeedsMineTab;
-    connect(FeedsMineTab, &QAbstractButton::clicked, this, &MainPage::FeedsMineTab_Click);
-    FeedsDiscoverTab = ui->FeedsDiscoverTab;
-    connect(FeedsDiscoverTab, &QAbstractButton::clicked, this, &MainPage::FeedsDiscoverTab_Click);
-    FeedsManualTab = ui->FeedsManualTab;
-    connect(FeedsManualTab, &QAbstractButton::clicked, this, &MainPage::FeedsManualTab_Click);
-    LoadingRing = ui->LoadingRing;
-    StatusText = ui->StatusText;
-    ArticlesList = ui->ArticlesList;
-    connect(ArticlesList, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        ArticlesList_ItemClick(index.data(ArticleListModel::ArticleRole));
-    });
-    ArticlesList->installEventFilter(this);
-    FeedSourceCombo = ui->FeedSourceCombo;
-    connect(FeedSourceCombo, &QComboBox::currentIndexChanged, this, &MainPage::FeedSourceCombo_SelectionChanged);
-    RefreshButton = ui->RefreshButton;
-    connect(RefreshButton, &QAbstractButton::clicked, this, &MainPage::RefreshButton_Click);
-
-    // F5 and Ctrl+R do what the refresh button does, where it can be seen.
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (currentView == 0 && VisibilityOf(ReaderOverlay) == Visibility::Collapsed)
-                RefreshButton_Click();
-        });
-    }
-}
-
-bool MainPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == SearchBox) {
-            SearchBox_KeyDown(key);
-        } else if (watched == AddUrlBox) {
-            AddUrlBox_KeyDown(key);
-        } else if (watched == ArticlesList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            const QModelIndex current = ArticlesList->currentIndex();
-            if (current.isValid()) {
-                ArticlesList_ItemClick(current.data(ArticleListModel::ArticleRole));
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Views and navigation ----

@@ -21,9 +21,10 @@ class ThumbnailCache;
 
 namespace Platform { class ItemsControl; }
 
-// What the page's markup cannot say in a .ui file: its palette, fonts and
-// margins, the look of the combo box lists, and the templates of the rows of
-// its two item lists. The page's behaviour lives in MainPage.cpp.
+// What the page's markup (MainPage.ui) cannot say itself: its palette, fonts and
+// margins, the look of the combo box lists and the templates of the rows of its
+// two item lists. MainPageMarkup.cpp also loads the markup and connects its
+// elements to the page's fields and handlers; the behaviour is in MainPage.cpp.
 namespace Look {
 
 QColor toQColor(Platform::Color c);

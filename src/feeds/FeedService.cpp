@@ -54,11 +54,16 @@ const SharedPatterns &sharedPatterns()
 }
 
 // Tab, line feed, vertical tab, form feed, carriage return, U+0085 and the Unicode
-// space, line and paragraph separators (all of them in the BMP).
-bool isSummarySpace(char16_t c)
+// space, line and paragraph separators (all of them in the BMP). Almost every
+// character of a feed is below U+0100, where the answer needs no Unicode table,
+// and no separator lies between U+00A0 and U+1680 (Ogham space mark, the first
+// one above Latin-1).
+inline bool isSummarySpace(char16_t c)
 {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
-        return true;
+    if (c < 0x100)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+    if (c < 0x1680)
+        return false;
     switch (QChar::category(char32_t(c))) {
     case QChar::Separator_Space:
     case QChar::Separator_Line:
@@ -69,25 +74,49 @@ bool isSummarySpace(char16_t c)
     }
 }
 
-// Every run of white space becomes one blank; none is left at either end.
-QString collapseSpace(const QString &text)
+bool isReferenceCharacter(char16_t c)
 {
-    QString out;
-    out.reserve(text.size());
-    bool pendingSpace = false;
-    for (const QChar ch : text) {
-        if (isSummarySpace(ch.unicode())) {
-            pendingSpace = !out.isEmpty();
-            continue;
-        }
-        if (pendingSpace) {
-            out.append(QLatin1Char(' '));
-            pendingSpace = false;
-        }
-        out.append(ch);
-    }
-    return out;
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'#';
 }
+
+// The summary's plain text, folded as it is written: every run of white space
+// one blank, none at the start, and a pending blank only written when a
+// character follows it, so none at the end either. It stops taking characters
+// once it holds one more than a summary keeps: by then the cut is certain.
+class FoldedText {
+public:
+    FoldedText() { m_text.reserve(kSummaryLength + 2); }
+
+    bool full() const { return m_text.size() > kSummaryLength; }
+
+    void add(char16_t c)
+    {
+        if (isSummarySpace(c)) {
+            m_pendingSpace = !m_text.isEmpty();
+            return;
+        }
+        if (m_pendingSpace) {
+            m_text.append(QLatin1Char(' '));
+            m_pendingSpace = false;
+        }
+        m_text.append(QChar(c));
+    }
+
+    void add(QStringView text)
+    {
+        for (const QChar c : text) {
+            if (full())
+                return;
+            add(c.unicode());
+        }
+    }
+
+    QString &text() { return m_text; }
+
+private:
+    QString m_text;
+    bool m_pendingSpace = false;
+};
 
 QString linkText(const SyndicationLink &link)
 {
@@ -328,15 +357,56 @@ QString FeedService::FindFirstImage(const QString &html)
     return Platform::Html::HtmlDecode(match.captured(1));
 }
 
+// Every tag a blank, then entities decoded, then white space folded and trimmed,
+// then the cut: the passes are made together, left to right, and stop as soon as
+// the text is certain, so a long article costs no more than its opening. What
+// looks ahead (does this '<' open a tag, is this '&' a complete reference) reads
+// the whole input, so the text is that of the passes made one after another
+// over all of it.
 QString FeedService::MakeSummary(const QString &html)
 {
     if (html.isEmpty())
         return QStringLiteral("");
-    QString text = html;
-    text.replace(TagRegex(), QStringLiteral(" "));
-    if (!text.isEmpty())
-        text = Platform::Html::HtmlDecode(text);
-    text = collapseSpace(text);
+    const QStringView in(html);
+    const qsizetype n = in.size();
+    FoldedText folded;
+    // The first '>' after the last '<' looked at; n when there is none, and then
+    // no later '<' opens a tag either (so runs of unclosed tags stay linear).
+    qsizetype closing = -1;
+    qsizetype i = 0;
+    while (i < n && !folded.full()) {
+        const char16_t c = in[i].unicode();
+        if (c == u'<') {
+            // A tag: '<', at least one character, then the first '>'.
+            if (closing <= i) {
+                closing = in.indexOf(u'>', i + 1);
+                if (closing < 0)
+                    closing = n;
+            }
+            if (closing < n && closing > i + 1) {
+                folded.add(u' ');
+                i = closing + 1;
+                continue;
+            }
+        } else if (c == u'&') {
+            // A reference is letters, digits and '#' closed by ';'. Whatever ends
+            // the run ends it also after tag removal (a tag turned blank, or a
+            // '<'), so the decoder can be given the run as it stands; it gives an
+            // incomplete reference back unchanged.
+            qsizetype end = i + 1;
+            while (end < n && isReferenceCharacter(in[end].unicode()))
+                ++end;
+            if (end < n && in[end] == u';') {
+                folded.add(Platform::Html::HtmlDecode(in.sliced(i, end + 1 - i).toString()));
+                i = end + 1;
+                continue;
+            }
+        }
+        folded.add(c);
+        ++i;
+    }
+
+    QString &text = folded.text();
     if (text.size() > kSummaryLength) {
         qsizetype cut = kSummaryLength;
         // Never keep half of a surrogate pair: a lone surrogate is no character.
@@ -349,7 +419,7 @@ QString FeedService::MakeSummary(const QString &html)
     }
     if (text.isNull())
         return QStringLiteral("");
-    return text;
+    return std::move(text);
 }
 
 } // namespace Tolvane::Services

@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -74,6 +75,35 @@ inline bool isSummarySpace(char16_t c)
     }
 }
 
+// Whether every high surrogate of the text is followed by a low one and every
+// low one follows a high one. Four units at a time while there is none, which
+// is nearly always: a 16-bit lane of v is zero exactly where a surrogate is.
+bool isValidUtf16(QStringView text)
+{
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        for (; i + 4 <= n; i += 4) {
+            quint64 word;
+            std::memcpy(&word, units + i, sizeof word);
+            const quint64 v = (word & 0xF800F800F800F800ULL) ^ 0xD800D800D800D800ULL;
+            if (((v - 0x0001000100010001ULL) & ~v & 0x8000800080008000ULL) != 0)
+                break;
+        }
+        for (const qsizetype stop = std::min(n, i + 4); i < stop; ++i) {
+            if (QChar::isHighSurrogate(units[i])) {
+                if (i + 1 == n || !QChar::isLowSurrogate(units[i + 1]))
+                    return false;
+                ++i;
+            } else if (QChar::isLowSurrogate(units[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool isReferenceCharacter(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'#';
@@ -85,21 +115,19 @@ bool isReferenceCharacter(char16_t c)
 // once it holds one more than a summary keeps: by then the cut is certain.
 class FoldedText {
 public:
-    FoldedText() { m_text.reserve(kSummaryLength + 2); }
-
-    bool full() const { return m_text.size() > kSummaryLength; }
+    bool full() const { return m_size > kSummaryLength; }
 
     void add(char16_t c)
     {
         if (isSummarySpace(c)) {
-            m_pendingSpace = !m_text.isEmpty();
+            m_pendingSpace = m_size > 0;
             return;
         }
         if (m_pendingSpace) {
-            m_text.append(QLatin1Char(' '));
+            m_units[m_size++] = u' ';
             m_pendingSpace = false;
         }
-        m_text.append(QChar(c));
+        m_units[m_size++] = c;
     }
 
     void add(QStringView text)
@@ -111,10 +139,12 @@ public:
         }
     }
 
-    QString &text() { return m_text; }
+    QString text() const { return QString(reinterpret_cast<const QChar *>(m_units), m_size); }
 
 private:
-    QString m_text;
+    // One unit past the summary, and a blank written before it.
+    char16_t m_units[kSummaryLength + 2];
+    qsizetype m_size = 0;
     bool m_pendingSpace = false;
 };
 
@@ -351,7 +381,13 @@ QString FeedService::FindFirstImage(const QString &html)
 {
     if (html.isEmpty())
         return QString();
-    const QRegularExpressionMatch match = ImageSrcRegex().match(html);
+    // PCRE2 checks the whole text for valid UTF-16 on every match, at several
+    // times the cost of the match itself; a faster check lets it skip its own.
+    // Invalid text still goes through PCRE2's check and matches nothing.
+    const QRegularExpression::MatchOptions options = isValidUtf16(html)
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
+    const QRegularExpressionMatch match = ImageSrcRegex().match(html, 0, QRegularExpression::NormalMatch, options);
     if (!match.hasMatch())
         return QString();
     return Platform::Html::HtmlDecode(match.captured(1));
@@ -406,7 +442,7 @@ QString FeedService::MakeSummary(const QString &html)
         ++i;
     }
 
-    QString &text = folded.text();
+    QString text = folded.text();
     if (text.size() > kSummaryLength) {
         qsizetype cut = kSummaryLength;
         // Never keep half of a surrogate pair: a lone surrogate is no character.
@@ -419,7 +455,7 @@ QString FeedService::MakeSummary(const QString &html)
     }
     if (text.isNull())
         return QStringLiteral("");
-    return std::move(text);
+    return text;
 }
 
 } // namespace Tolvane::Services

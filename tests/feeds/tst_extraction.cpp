@@ -496,6 +496,47 @@ private Q_SLOTS:
         QCOMPARE(result.isNull(), image.isNull());
     }
 
+    // FindFirstImage lets PCRE2 skip its UTF-16 check only for text it has
+    // found valid itself; text with a stray surrogate anywhere must still give
+    // what the plain match gives (nothing), whatever the surrogate's place.
+    void firstImageAsPlainMatch()
+    {
+        const auto plain = [](const QString &html) {
+            const QRegularExpressionMatch match = FeedService::ImageSrcRegex().match(html);
+            return match.hasMatch() ? Platform::Html::HtmlDecode(match.captured(1)) : QString();
+        };
+        const QString tag = QStringLiteral("<img alt=\"\U0001F600\" src=\"a.png?x=1&amp;y=2\">");
+        const QChar units[] = {QChar(0xD83D), QChar(0xDE00), QChar(0xDBFF), QChar(0xDC00), QChar(u'a')};
+        for (int pad = 0; pad < 9; ++pad) {
+            for (const QChar unit : units) {
+                const QString filler(pad, QLatin1Char('x'));
+                for (const QString &html : {filler + unit + tag, tag + filler + unit, filler + unit,
+                                            filler + unit + unit + tag, tag + filler + QChar(0xD83D) + QChar(0xDE00)}) {
+                    const QString result = FeedService::FindFirstImage(html);
+                    QCOMPARE(result, plain(html));
+                    QCOMPARE(result.isNull(), plain(html).isNull());
+                }
+            }
+        }
+        QCOMPARE(FeedService::FindFirstImage(tag + QChar(0xDC00)), QString());
+        QCOMPARE(FeedService::FindFirstImage(tag + QStringLiteral("\U0001F600")), QStringLiteral("a.png?x=1&y=2"));
+
+        static const char16_t *const pieces[] = {
+            u"<img", u" src=", u"\"", u"'", u"a.png", u">", u" ", u"\U0001F600", u"\xD83D", u"\xDE00", u"x", u"\u4e2d",
+        };
+        quint32 state = 7;
+        for (int round = 0; round < 3000; ++round) {
+            QString html;
+            state = state * 1664525u + 1013904223u;
+            const quint32 count = 1 + (state >> 8) % 40;
+            for (quint32 i = 0; i < count; ++i) {
+                state = state * 1664525u + 1013904223u;
+                html += QString::fromUtf16(pieces[(state >> 8) % (sizeof pieces / sizeof *pieces)]);
+            }
+            QCOMPARE(FeedService::FindFirstImage(html), plain(html));
+        }
+    }
+
     void findMediaImage_data()
     {
         QTest::addColumn<SyndicationItem>("entry");

@@ -55,15 +55,15 @@ const SharedPatterns &sharedPatterns()
 }
 
 // Tab, line feed, vertical tab, form feed, carriage return, U+0085 and the Unicode
-// space, line and paragraph separators (all of them in the BMP). Almost every
-// character of a feed is below U+0100, where the answer needs no Unicode table,
-// and no separator lies between U+00A0 and U+1680 (Ogham space mark, the first
-// one above Latin-1).
-inline bool isSummarySpace(char16_t c)
+// space, line and paragraph separators (all of them in the BMP). Only units
+// from U+1680 (Ogham space mark) to U+3000 (ideographic space) need Unicode's
+// table: below them the separators are the blank and the no-break space, above
+// them there are none, and that is where Latin and CJK text lies.
+bool isSummarySpace(char16_t c)
 {
     if (c < 0x100)
         return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
-    if (c < 0x1680)
+    if (c < 0x1680 || c > 0x3000)
         return false;
     switch (QChar::category(char32_t(c))) {
     case QChar::Separator_Space:

@@ -1,6 +1,7 @@
 #include "models/Article.h"
 #include "platform/Storage.h"
 #include "platform/background/BackgroundTasks.h"
+#include "platform/ui/SingleInstance.h"
 #include "tile/TileService.h"
 
 #include <QDir>
@@ -21,10 +22,16 @@ private:
     std::unique_ptr<QTemporaryDir> home;
     QList<QProcess *> running;
 
-    QString runtimeDir() const { return home->filePath(QStringLiteral("runtime")); }
+    // Set by a test to run the program with another runtime folder.
+    QString runtimeOverride;
+
+    QString runtimeDir() const
+    {
+        return runtimeOverride.isEmpty() ? home->filePath(QStringLiteral("runtime")) : runtimeOverride;
+    }
     QString dataDir() const { return home->filePath(QStringLiteral("data/Tolvane")); }
     QString tilePath() const { return dataDir() + QStringLiteral("/tile.xml"); }
-    QString socketPath() const { return runtimeDir() + QStringLiteral("/tolvane-instance"); }
+    QString socketPath() const { return Tolvane::Platform::SingleInstance::serverNameFor(runtimeDir()); }
 
     QProcessEnvironment environment() const
     {
@@ -85,11 +92,32 @@ private Q_SLOTS:
             delete process;
         }
         running.clear();
+        runtimeOverride.clear();
         home.reset();
+    }
+
+    void secondStartHandsItsLaunchToTheFirst_data()
+    {
+        QTest::addColumn<int>("runtimeLength");
+        QTest::newRow("runtime folder") << 0;
+        // Longer than a socket address holds: the hand-over must still work
+        // rather than leave two windows running.
+        QTest::newRow("runtime folder too long for a socket") << 220;
     }
 
     void secondStartHandsItsLaunchToTheFirst()
     {
+        QFETCH(int, runtimeLength);
+        if (runtimeLength > 0) {
+            QString deep = home->filePath(QStringLiteral("runtime"));
+            while (deep.size() < runtimeLength)
+                deep += QStringLiteral("/a-folder-of-a-deep-checkout");
+            QVERIFY(QDir().mkpath(deep));
+            QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            runtimeOverride = deep;
+            QVERIFY(QFile::encodeName(deep + QStringLiteral("/tolvane-instance")).size()
+                    > Tolvane::Platform::SingleInstance::MaxSocketPath);
+        }
         QProcess *first = start({QStringLiteral("first")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
 

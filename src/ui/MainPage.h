@@ -9,6 +9,7 @@
 #include "platform/Network.h"
 #include "store/DataService.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
 #include <QMetaType>
@@ -194,6 +195,9 @@ private:
     void focusAfterFollow(QWidget *followed);
     QWidget *makeFeedRow(const QVariant &item, QWidget *parent);
     QWidget *makeSearchHitRow(const QVariant &item, QWidget *parent);
+    // A failed search request shows in the error colour, every other outcome in
+    // the label's own.
+    void showSearchStatusAsError(bool isError);
 
     QCoro::Task<> MainPage_LoadedAsync();
     QCoro::Task<> RefreshIntervalCombo_SelectionChangedAsync();
@@ -209,6 +213,7 @@ private:
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<ThumbnailCache> m_icons;
     bool m_loadedRaised = false;
+    QColor m_searchStatusColor;
     // Cleared when the page goes: work that resumes afterwards touches nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <memory>
 
+#include <unistd.h>
+
 // The real program, started as a user would start it: each test gets a home of
 // its own (runtime, config and data folders), so instances of different tests
 // never meet.
@@ -130,6 +132,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((firstLog += first->readAllStandardError()).contains("launch received: hello world"),
                                  10000);
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void rootStartSaysOnceThatTheWebEngineRunsWithoutItsSandbox_data()
+    {
+        QTest::addColumn<bool>("variableGiven");
+        QTest::newRow("variable not given") << false;
+        QTest::newRow("variable given") << true;
+    }
+
+    void rootStartSaysOnceThatTheWebEngineRunsWithoutItsSandbox()
+    {
+        QFETCH(bool, variableGiven);
+        if (::geteuid() != 0)
+            QSKIP("only a start by root runs the engine without its sandbox");
+        auto *process = new QProcess(this);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        if (variableGiven)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        running.append(process);
+        process->start(QStringLiteral(TOLVANE_BINARY), {});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+        QCOMPARE(process->state(), QProcess::Running);
+        const QByteArray log = process->readAllStandardError();
+        QCOMPARE(log.count("without the web engine's sandbox"), variableGiven ? 0 : 1);
     }
 
     void startAfterACrashTakesOverTheStaleSocket()

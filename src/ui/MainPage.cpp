@@ -723,6 +723,14 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
 {
     using Platform::Html::HtmlEncode;
     QString html = HeadLiteral;
+    // The page is served from the reader's own scheme, so the article's relative
+    // pictures and links would resolve against that and never load: they belong
+    // to the article's page. Only a web address can be that base.
+    const QUrl link = Platform::parseAbsoluteUri(article.Link());
+    if (Platform::Launcher::isLaunchable(link))
+        html.insert(html.indexOf(QLatin1String("</head>")),
+                    QStringLiteral("<base href='") + HtmlEncode(link.toString(QUrl::FullyEncoded))
+                        + QStringLiteral("' />"));
     html += HtmlEncode(article.Title());
     html += QStringLiteral("</h1><div class='meta'>");
     html += HtmlEncode(article.FeedAndDate());

@@ -430,7 +430,15 @@ QCoro::Task<> MainPage::MainPage_LoadedAsync()
 QCoro::Task<> MainPage::InitializeAsync()
 {
     const std::shared_ptr<bool> alive = m_alive;
-    co_await store->LoadFeedsAsync();
+    try {
+        co_await store->LoadFeedsAsync();
+    } catch (...) {
+        // A feed list that cannot be read or seeded must not leave the page dead:
+        // it comes up with the list the store holds, and the articles view says why
+        // it is empty.
+        if (*alive)
+            Platform::detail::reportEscapedFailure("InitializeAsync", std::current_exception());
+    }
     if (!*alive)
         co_return;
     LoadAccentSetting();
@@ -446,9 +454,8 @@ QCoro::Task<> MainPage::InitializeAsync()
 
 void MainPage::LoadAccentSetting()
 {
-    auto &values = store->settings().Values();
-    const QString key = QStringLiteral("useSystemAccent");
-    const bool useSystem = values.HasKey(key) ? values.GetBoolean(key) : true;
+    const bool useSystem =
+        Services::DataService::ReadBooleanSetting(store->settings().Values(), QStringLiteral("useSystemAccent"), true);
     AccentColorToggle->SetIsOn(useSystem);
     ApplyAccentColor(useSystem);
 }
@@ -593,9 +600,9 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
         if (store->IsLiveTileEnabled())
             Services::TileService::UpdateTile(list.isEmpty() ? nullptr : list.first());
         if (articles->isEmpty()) {
-            StatusText->setText(store->Feeds().isEmpty()
-                                    ? QStringLiteral("No feeds yet. Add one from the Settings tab.")
-                                    : QStringLiteral("No articles found."));
+            StatusText->setText(!store->Feeds().isEmpty()    ? QStringLiteral("No articles found.")
+                                : store->CouldNotReadFeeds() ? ReadFailedText
+                                                             : QStringLiteral("No feeds yet. Add one from the Settings tab."));
             SetVisibility(StatusText, Visibility::Visible);
         }
     } catch (...) {

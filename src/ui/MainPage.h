@@ -69,6 +69,7 @@ public:
     static inline const QString AllFeedsTitle = QStringLiteral("All");
     static inline const QString BlankPage = QStringLiteral("<html><body style='background:#000'></body></html>");
     static inline const QString SaveFailedText = QStringLiteral("Could not save your feeds.");
+    static inline const QString ReadFailedText = QStringLiteral("Could not read your feeds.");
     // The item data role that holds a choice's "Tag".
     static constexpr int TagRole = Qt::UserRole;
 

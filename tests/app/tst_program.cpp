@@ -156,7 +156,17 @@ private Q_SLOTS:
         process->start(QStringLiteral(TOLVANE_BINARY), {});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
         QCOMPARE(process->state(), QProcess::Running);
-        const QByteArray log = process->readAllStandardError();
+        // The pipe may hand the line over only after the socket is there.
+        QByteArray log;
+        const auto said = [&] {
+            log += process->readAllStandardError();
+            return log.contains("without the web engine's sandbox");
+        };
+        if (variableGiven)
+            QTest::qWait(300);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(said(), 10000);
+        (void)said();
         QCOMPARE(log.count("without the web engine's sandbox"), variableGiven ? 0 : 1);
     }
 

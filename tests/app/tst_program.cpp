@@ -224,10 +224,18 @@ private Q_SLOTS:
         if (!damagedTile.isEmpty())
             writeFile(tilePath(), damagedTile);
 
-        QProcess *process = start({QStringLiteral("--tile")});
+        // Without the test's sandbox variable: the tile starts no web engine, so a
+        // start by root has nothing to say about its sandbox.
+        auto *process = new QProcess(this);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        process->setProcessEnvironment(env);
+        running.append(process);
+        process->start(QStringLiteral(TOLVANE_BINARY), {QStringLiteral("--tile")});
         QVERIFY(finishes(process));
         QCOMPARE(process->exitCode(), 0);
         QCOMPARE(process->readAllStandardOutput(), expected);
+        QVERIFY(!process->readAllStandardError().contains("sandbox"));
         QVERIFY(!QFileInfo::exists(socketPath()));
     }
 

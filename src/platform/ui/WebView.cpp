@@ -14,6 +14,9 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace Tolvane::Platform {
 
 // Answers the view's requests on its scheme: the current page from memory,
@@ -133,8 +136,22 @@ const QString &WebView::urlScheme()
     return scheme;
 }
 
+bool WebView::sandboxMustBeDisabled(unsigned effectiveUserId, const QByteArray &disableSandboxVariable,
+                                    const QByteArray &chromiumFlags)
+{
+    if (effectiveUserId != 0 || !disableSandboxVariable.isNull())
+        return false;
+    return !chromiumFlags.split(' ').contains(QByteArrayLiteral("--no-sandbox"));
+}
+
 void WebView::prepareApplication()
 {
+    // Read by the engine when it starts, so it has to be in place before that.
+    if (sandboxMustBeDisabled(::geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                              qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fprintf(stderr, "tolvane: running as root: the article view runs without the web engine's sandbox\n");
+    }
     // The web view shares OpenGL contexts with the window.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     const QByteArray name = urlScheme().toLatin1();

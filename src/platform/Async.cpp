@@ -11,7 +11,7 @@ namespace Tolvane::Platform {
 namespace {
 std::atomic<EscapedFailureHook> g_hook{nullptr};
 
-detail::Detached runContained(QCoro::Task<> task, const char *what)
+detail::Detached awaitContained(QCoro::Task<> task, const char *what)
 {
     try {
         co_await std::move(task);
@@ -47,7 +47,16 @@ QObject *detail::threadContext()
 
 void FireAndForget(QCoro::Task<> task, const char *what)
 {
-    runContained(std::move(task), what);
+    awaitContained(std::move(task), what);
+}
+
+void RunContained(const std::function<void()> &body, const char *what) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+        detail::reportEscapedFailure(what, std::current_exception());
+    }
 }
 
 void setEscapedFailureHook(EscapedFailureHook hook)

@@ -34,6 +34,11 @@ void reportEscapedFailure(const char *what, std::exception_ptr e) noexcept;
 // keeps running. Every fire-and-forget handler goes through here.
 void FireAndForget(QCoro::Task<> task, const char *what = "handler");
 
+// The same containment for a handler that does its work synchronously: a failure
+// must not unwind through the emitting signal into the event loop, which would end
+// the program, so it is reported as FireAndForget reports one.
+void RunContained(const std::function<void()> &body, const char *what = "handler") noexcept;
+
 // Observer for tests and for the page: called with the message of every failure
 // that escaped a fire-and-forget task (after the warning). Null to remove.
 using EscapedFailureHook = void (*)(const QString &what, const QString &message);

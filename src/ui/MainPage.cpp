@@ -511,15 +511,11 @@ void MainPage::AccentColorToggle_Toggled()
 {
     if (!initialized)
         return;
-    // A failure must not unwind through the switch's signal into the event loop,
-    // which would end the program: it is reported like an escaped handler failure.
-    try {
+    Platform::RunContained([this] {
         store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
         ApplyAccentColor(AccentColorToggle->IsOn());
         ShowMainView(currentView);
-    } catch (...) {
-        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
-    }
+    }, "AccentColorToggle_Toggled");
 }
 
 void MainPage::RefreshIntervalCombo_SelectionChanged()

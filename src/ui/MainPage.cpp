@@ -1088,7 +1088,7 @@ QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
     follow->setObjectName(QStringLiteral("followButton"));
     follow->setMinimumSize(48, 48);
     follow->setProperty("Tag", QVariant::fromValue(hit));
-    // The phone's symbol-font glyphs become a plus and a check mark.
+    // No installed font draws AddButtonContent's symbol glyphs: show a plus or a check mark.
     const auto showState = [this, follow, hit] {
         follow->setText(hit->IsSubscribed() ? QStringLiteral("\u2713") : QStringLiteral("+"));
         follow->setToolTip(hit->IsSubscribed() ? tr("Following") : tr("Follow"));

@@ -52,8 +52,7 @@ public:
     // Ordinal comparison ignoring case, as feed identity is compared.
     static bool UrlsMatch(const QString &a, const QString &b);
 
-    // For tests that check a failed save gives the lock back and that a second
-    // save waits for the first; nothing else takes the lock from outside.
+    // For tests only: whether a save holds the lock and who waits for it.
     Platform::AsyncLock &saveLockForTests() { return saveLock; }
 
 private:

@@ -12,9 +12,8 @@ namespace Tolvane::Platform {
 
 // The web engine behind WebView. It is a module of its own, loaded when the
 // reader first shows a page: linked into the program, the engine's library and
-// the OpenGL context it sets up while the application object is made (the GL
-// driver with it) would cost every start about 30 MB, also when no article is
-// ever opened.
+// the Qt Quick libraries it pulls in would cost every start more than 10 MB and
+// some 25 ms of loading, also when no article is ever opened.
 class ReaderEngine {
 public:
     virtual ~ReaderEngine() = default;

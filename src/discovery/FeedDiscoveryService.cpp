@@ -55,6 +55,31 @@ QString decodedAndTrimmed(QStringView captured)
     return Platform::Html::HtmlDecode(captured.toString()).trimmed();
 }
 
+// A feed's title element is often a CDATA section; its markers are no part of
+// the title. Each complete section gives its content; the rest stays as it is.
+QString withoutCdataMarkers(QStringView text)
+{
+    constexpr QStringView open = u"<![CDATA[";
+    constexpr QStringView close = u"]]>";
+    QString out;
+    qsizetype done = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(open, done);
+        if (start < 0)
+            break;
+        const qsizetype end = text.indexOf(close, start + open.size());
+        if (end < 0)
+            break;
+        out += text.sliced(done, start - done);
+        out += text.sliced(start + open.size(), end - start - open.size());
+        done = end + close.size();
+    }
+    if (done == 0)
+        return text.toString();
+    out += text.sliced(done);
+    return out;
+}
+
 bool isWebScheme(const QUrl &url)
 {
     const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
@@ -256,7 +281,7 @@ QString FeedDiscoveryService::ExtractHtmlTitle(const QString &text)
     const QRegularExpressionMatch match = titleElementRegex().match(text);
     if (!match.hasMatch())
         return {};
-    const QString title = decodedAndTrimmed(match.capturedView(1));
+    const QString title = decodedAndTrimmed(withoutCdataMarkers(match.capturedView(1)));
     if (title.isEmpty())
         return {};
     return title;

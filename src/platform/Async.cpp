@@ -16,17 +16,17 @@ detail::Detached awaitContained(QCoro::Task<> task, const char *what)
     try {
         co_await std::move(task);
     } catch (...) {
-        detail::reportEscapedFailure(what, std::current_exception());
+        ReportEscapedFailure(what, std::current_exception());
     }
 }
 } // namespace
 
 void detail::Detached::promise_type::unhandled_exception() noexcept
 {
-    reportEscapedFailure("detached task", std::current_exception());
+    ReportEscapedFailure("detached task", std::current_exception());
 }
 
-void detail::reportEscapedFailure(const char *what, std::exception_ptr e) noexcept
+void ReportEscapedFailure(const char *what, std::exception_ptr e) noexcept
 {
     try {
         const QString message = errorMessage(e);
@@ -55,7 +55,7 @@ void RunContained(const std::function<void()> &body, const char *what) noexcept
     try {
         body();
     } catch (...) {
-        detail::reportEscapedFailure(what, std::current_exception());
+        ReportEscapedFailure(what, std::current_exception());
     }
 }
 

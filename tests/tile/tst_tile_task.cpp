@@ -251,13 +251,14 @@ private Q_SLOTS:
 
     void configureFollowsTheSetting_data()
     {
-        QTest::addColumn<int>("enabled"); // -1 absent (default true), 0 false, 1 true
-        QTest::addColumn<int>("interval"); // -1 absent (default 30)
+        QTest::addColumn<int>("enabled"); // -1 absent (default true), -2 not a boolean (likewise), 0 false, 1 true
+        QTest::addColumn<int>("interval"); // -1 absent (default 30), -2 not a number (likewise)
         QTest::addColumn<int>("freshness"); // 0: unregistered
         QTest::newRow("fresh installation") << -1 << -1 << 30;
         QTest::newRow("enabled, 60 minutes") << 1 << 60 << 60;
         QTest::newRow("enabled, timer off") << 1 << 0 << 15;
         QTest::newRow("disabled") << 0 << 60 << 0;
+        QTest::newRow("hand-edited values of the wrong type") << -2 << -2 << 30;
     }
     void configureFollowsTheSetting()
     {
@@ -270,6 +271,10 @@ private Q_SLOTS:
             store.SetLiveTileEnabled(enabled == 1);
         if (interval >= 0)
             store.SetRefreshIntervalMinutes(interval);
+        if (enabled == -2)
+            store.settings().Values().InsertRaw(QStringLiteral("liveTileEnabled"), QStringLiteral("sometimes"));
+        if (interval == -2)
+            store.settings().Values().InsertRaw(QStringLiteral("refreshIntervalMinutes"), QStringLiteral("soon"));
 
         TileService::ConfigureLiveTileTask();
         Testing::wait(Platform::BackgroundTasks::whenIdleAsync());
@@ -291,7 +296,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("breakage");
         QTest::newRow("user manager refuses the timer") << 0;
         QTest::newRow("unit folder cannot be written") << 1;
-        QTest::newRow("setting of the wrong type") << 2;
         QTest::newRow("removal cannot delete the units") << 3;
         QTest::newRow("every command fails") << 4;
     }
@@ -313,9 +317,6 @@ private Q_SLOTS:
             Platform::BackgroundTasks::setUnitFolder(file + QStringLiteral("/units"));
             break;
         }
-        case 2:
-            store.settings().Values().InsertRaw(QStringLiteral("liveTileEnabled"), QStringLiteral("sometimes"));
-            break;
         case 3:
             Testing::wait(TileService::RegisterTileTaskAsync(30));
             store.SetLiveTileEnabled(false);

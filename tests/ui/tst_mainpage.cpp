@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QWebEnginePage>
@@ -472,7 +473,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("choose"); // chooser entry after start; -1: stay on All
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("status"); // empty: hidden; ends with "…": prefix
-        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Settings tab.");
+        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Feeds tab.");
         QTest::newRow("all feeds fail or are empty") << QStringLiteral("failing") << -1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed without entries") << QStringLiteral("failing") << 1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed that fails") << QStringLiteral("failing") << 2 << QStringList()
@@ -597,6 +598,148 @@ private Q_SLOTS:
         QTRY_VERIFY(hits() >= 2);
         page->timer.stop();
         QVERIFY(f.waitLoaded());
+    }
+
+    void aNewListStartsAtItsTop()
+    {
+        // The list view kept its scroll position across a change of its items, so
+        // another feed's list opened where the last one had been left.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("Long"), QStringLiteral("/long")}, {QStringLiteral("Short"), QStringLiteral("/short")}});
+        QStringList longTitles, shortTitles;
+        for (int i = 0; i < 40; ++i)
+            longTitles.append(QStringLiteral("long %1").arg(i));
+        for (int i = 0; i < 12; ++i)
+            shortTitles.append(QStringLiteral("short %1").arg(i));
+        f.serveFeed(QStringLiteral("/long"), QStringLiteral("Long"), longTitles);
+        f.serveFeed(QStringLiteral("/short"), QStringLiteral("Short"), shortTitles);
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QScrollBar *bar = page->ArticlesList->verticalScrollBar();
+        const auto scrollToEnd = [&] {
+            QCoreApplication::processEvents();
+            page->ArticlesList->scrollToBottom();
+            QTRY_VERIFY(bar->value() > 0);
+        };
+        // Chooser: All, Long, Short.
+        page->FeedSourceCombo->setCurrentIndex(1);
+        QVERIFY(f.waitLoaded());
+        scrollToEnd();
+        page->FeedSourceCombo->setCurrentIndex(2);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QVERIFY(bar->maximum() > 0); // the short list is still longer than the view
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(page->ArticlesList->indexAt(QPoint(10, 10)).row(), 0);
+
+        // Removing the feed shown gives the list of all feeds: it starts at its top too.
+        scrollToEnd();
+        QWidget *shortRow = nullptr;
+        for (QWidget *row : page->MyFeedsList->rows()) {
+            if (row->findChild<QLabel *>()->text() == QLatin1String("Short"))
+                shortRow = row;
+        }
+        QVERIFY(shortRow);
+        page->RemoveFeed_Click(shortRow->findChild<Button *>(QStringLiteral("removeFeedButton")));
+        QTRY_COMPARE(page->FeedSourceCombo->currentIndex(), 0);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QCOMPARE(f.articleTitles(), longTitles);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void theLoadingRingCoversNoText_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("1000x720") << QSize(1000, 720);
+    }
+
+    void theLoadingRingCoversNoText()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("A title long enough to run under the middle of the card")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("again")}, 400);
+        QTest::mouseClick(page->RefreshButton, Qt::LeftButton);
+        QVERIFY(page->LoadingRing->IsActive());
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        const auto onPage = [page](const QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+        const QRect ring = onPage(page->LoadingRing);
+        QVERIFY(page->LoadingRing->isVisible());
+        QVERIFY(page->rect().contains(ring));
+        const QRect card = page->ArticlesList->visualRect(page->articles->index(0));
+        QVERIFY(!card.isEmpty());
+        QVERIFY(!ring.intersects(card.translated(page->ArticlesList->viewport()->mapTo(page, QPoint()))));
+        for (const QWidget *w : {static_cast<const QWidget *>(page->findChild<QLabel *>(QStringLiteral("appTitle"))),
+                                 static_cast<const QWidget *>(page->FeedSourceCombo),
+                                 static_cast<const QWidget *>(page->RefreshButton)})
+            QVERIFY2(!ring.intersects(onPage(w)), qPrintable(w->objectName()));
+        QVERIFY(f.waitLoaded());
+    }
+
+    void chooserListsOpenInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void chooserListsOpenInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        const QString longTitle = QStringLiteral("A feed whose title goes on and on, far wider than any chooser could be");
+        f.writeFeeds({{longTitle, QStringLiteral("/a")}, {longTitle + QStringLiteral(" too"), QStringLiteral("/b")}});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        for (int view : {0, 2}) {
+            page->ShowMainView(view);
+            page->layout()->activate();
+            QCoreApplication::processEvents();
+            QComboBox *combo = view == 0 ? page->FeedSourceCombo : page->RefreshIntervalCombo;
+            combo->showPopup();
+            QWidget *popup = combo->view()->window();
+            QTRY_VERIFY(popup->isVisible());
+            const QRect window(page->mapToGlobal(QPoint()), page->size());
+            QVERIFY2(window.contains(popup->geometry()),
+                     qPrintable(combo->objectName() + QStringLiteral(": %1,%2 %3x%4")
+                                                          .arg(popup->x()).arg(popup->y())
+                                                          .arg(popup->width()).arg(popup->height())));
+            combo->hidePopup();
+        }
+    }
+
+    void aPageThatGoesWithWorkUnderWayTouchesNothing()
+    {
+        // Destroying the page's services resumes their waiting coroutines there and
+        // then, while the page is half gone.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x1")});
+        QVERIFY(f.start(QStringLiteral("http://127.0.0.1:%1").arg(f.server.port())));
+        MainPage *page = f.page.get();
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x2")}, 2000);
+        auto slowSearch = TestHttpServer::Response::ok("{\"results\":[]}", "application/json");
+        slowSearch.delayMs = 2000;
+        f.server.route(QStringLiteral("/v3/search/feeds"), slowSearch);
+        page->RefreshButton_Click();
+        page->SearchBox->setText(QStringLiteral("news"));
+        page->SearchButton_Click();
+        page->AddUrlBox->setText(f.feedUrl(QStringLiteral("/x")));
+        page->AddUrlButton_Click();
+        QTest::qWait(100);
+        QVERIFY(page->LoadingRing->IsActive());
+        QVERIFY(page->SearchRing->IsActive());
+        f.page.reset();
+        QTest::qWait(300);
+        QVERIFY2(g_escaped.isEmpty(), qPrintable(g_escaped.join(u'\n')));
     }
 
     void refreshKeys()

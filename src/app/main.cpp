@@ -1,13 +1,11 @@
 #include "app/Program.h"
 #include "platform/Error.h"
-#include "platform/ui/WebView.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    Tolvane::Platform::WebView::prepareApplication();
     Tolvane::Platform::Application::setCommandLine(argc, argv);
 
     QStringList args;

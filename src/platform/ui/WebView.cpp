@@ -6,18 +6,47 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter, the one QGuiApplication uses for AA_ShareOpenGLContexts and
+// the web engine for itself.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace Tolvane::Platform {
 
 namespace {
+
+// The web engine draws through an OpenGL context shared with Qt's, which must
+// exist before the engine's library is loaded. Asked for with
+// AA_ShareOpenGLContexts, Qt makes it while it makes the application object,
+// and so loads the GL driver (some 20 MB, most of it the driver's shader
+// compiler) into every start; made here, it comes with the reader.
+void ensureGlobalShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    // Set also when it could not be created (no GL at all): the engine then
+    // draws without the GPU, where without any context it would crash.
+    context->create();
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine([] {
+        delete QOpenGLContext::globalShareContext();
+        qt_gl_set_global_share_context(nullptr);
+    });
+}
 
 // The engine module lies in ../lib/tolvane beside an installed program, else in
 // the build tree, where the program, the tests and the benchmarks run from it.
 CreateReaderEngineFunction loadReaderEngine()
 {
     static const CreateReaderEngineFunction create = []() -> CreateReaderEngineFunction {
+        ensureGlobalShareContext();
         const QStringList candidates{
             QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/tolvane/") + QStringLiteral(TOLVANE_READER_ENGINE_FILE),
             QStringLiteral(TOLVANE_READER_ENGINE_BUILD_PATH),
@@ -60,13 +89,6 @@ const QString &WebView::urlScheme()
 {
     static const QString scheme = QStringLiteral("tolvane-reader");
     return scheme;
-}
-
-void WebView::prepareApplication()
-{
-    // The web view shares OpenGL contexts with the window. (The page scheme is
-    // registered when the engine is loaded, before it starts.)
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void WebView::NavigateToString(const QString &html)

@@ -27,9 +27,6 @@ public:
 
     // The scheme the pages are served under.
     static const QString &urlScheme();
-    // What the web engine takes only before the application object exists:
-    // shared OpenGL contexts. Every program that shows a WebView calls it first.
-    static void prepareApplication();
 
     void NavigateToString(const QString &html);
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QOpenGLContext>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Tolvane;
@@ -21,7 +23,9 @@ class TestWebViewLoading : public QObject {
 private Q_SLOTS:
     void engineIsLoadedOnlyForTheFirstPageShown()
     {
+        // Neither the engine nor a GL driver comes with the start.
         QVERIFY(!mapped("libQt6WebEngineCore"));
+        QVERIFY(!QOpenGLContext::globalShareContext());
         Platform::WebView view;
         view.resize(400, 300);
         view.show();
@@ -31,17 +35,23 @@ private Q_SLOTS:
         QVERIFY(!hidden.engineView());
         QVERIFY(!mapped("libQt6WebEngineCore"));
         QVERIFY(!mapped("tolvane_webengine"));
+        QVERIFY(!QOpenGLContext::globalShareContext());
 
         view.NavigateToString(QStringLiteral("<p>first</p>"));
         QVERIFY(view.engineView());
         QVERIFY(mapped("tolvane_webengine"));
         QVERIFY(mapped("libQt6WebEngineCore"));
+        // The engine loaded this late still serves and shows the page.
+        QWidget *engine = view.findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(engine);
+        QSignalSpy loaded(engine, SIGNAL(loadFinished(bool)));
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(loaded.first().first().toBool(), true);
     }
 };
 
 int main(int argc, char **argv)
 {
-    Platform::WebView::prepareApplication();
     QApplication app(argc, argv);
     TestWebViewLoading test;
     return QTest::qExec(&test, argc, argv);

@@ -220,6 +220,7 @@ int runChild(int &argc, char **argv)
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
+    Platform::WebView::prepareApplication();
     Platform::Application::setCommandLine(argc, argv);
     const Platform::ApplicationInitializationCallback callback = [sinceMain](const auto &params) {
         Program::CreateAppCallback(params);

@@ -133,11 +133,12 @@ const QRegularExpression &FeedDiscoveryService::TitleRegex()
     return regex;
 }
 
-QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(QString query)
+QCoro::Task<FeedSearchOutcome> FeedDiscoveryService::SearchFeedsAsync(QString query)
 {
-    QList<FeedSearchResultPtr> results;
+    FeedSearchOutcome outcome;
+    QList<FeedSearchResultPtr> &results = outcome.hits;
     if (isBlank(query))
-        co_return results;
+        co_return outcome;
 
     try {
         // toPercentEncoding keeps exactly the unreserved characters and writes the
@@ -151,20 +152,27 @@ QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(Q
 
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            co_return results;
+        // An answer that is no search answer at all is a failure, not an empty one.
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            outcome.failed = true;
+            co_return outcome;
+        }
         const QJsonObject top = document.object();
         if (!top.contains(QLatin1String("results")))
-            co_return results;
+            co_return outcome;
         const QJsonValue resultsValue = top.value(QLatin1String("results"));
-        if (!resultsValue.isArray())
-            co_return results;
+        if (!resultsValue.isArray()) {
+            outcome.failed = true;
+            co_return outcome;
+        }
 
         const QJsonArray hits = resultsValue.toArray();
         for (const QJsonValue &element : hits) {
             // An element that is not an object ends the walk; the hits so far stay.
-            if (!element.isObject())
+            if (!element.isObject()) {
+                outcome.failed = true;
                 break;
+            }
             const QJsonObject item = element.toObject();
             QString identity = GetJsonString(item, QStringLiteral("feedId"));
             if (identity.isEmpty())
@@ -183,9 +191,10 @@ QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(Q
             results.append(std::move(hit));
         }
     } catch (...) {
-        // A failed search looks like one without hits: the list gathered so far.
+        // No connection, a status other than success, a body that can't be read.
+        outcome.failed = true;
     }
-    co_return results;
+    co_return outcome;
 }
 
 QString FeedDiscoveryService::GetJsonString(const QJsonObject &object, const QString &name)

@@ -370,6 +370,14 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
 {
     using Platform::Html::HtmlEncode;
     QString html = HeadLiteral;
+    // The page is served from the reader's own scheme, so the article's relative
+    // pictures and links would resolve against that and never load: they belong
+    // to the article's page. Only a web address can be that base.
+    const QUrl link = Platform::parseAbsoluteUri(article.Link());
+    if (Platform::Launcher::isLaunchable(link))
+        html.insert(html.indexOf(QLatin1String("</head>")),
+                    QStringLiteral("<base href='") + HtmlEncode(link.toString(QUrl::FullyEncoded))
+                        + QStringLiteral("' />"));
     html += HtmlEncode(article.Title());
     html += QStringLiteral("</h1><div class='meta'>");
     html += HtmlEncode(article.FeedAndDate());
@@ -442,9 +450,10 @@ QCoro::Task<> MainPage::SearchAsync()
         SearchBox->setFocus(Qt::OtherFocusReason);
     SearchButton->setEnabled(false);
     try {
-        const QList<Models::FeedSearchResultPtr> hits = co_await discovery->SearchFeedsAsync(query);
+        const Services::FeedSearchOutcome outcome = co_await discovery->SearchFeedsAsync(query);
         if (!alive)
             co_return;
+        const QList<Models::FeedSearchResultPtr> &hits = outcome.hits;
         for (const Models::FeedSearchResultPtr &hit : hits)
             hit->SetIsSubscribed(store->ContainsFeedUrl(hit->Url()));
         QVariantList items;
@@ -452,18 +461,34 @@ QCoro::Task<> MainPage::SearchAsync()
             items.append(QVariant::fromValue(hit));
         SearchResultsList->SetItemsSource(items);
         if (hits.isEmpty()) {
-            SearchStatusText->setText(QStringLiteral("No feeds found for \"") + query.trimmed()
-                                      + QStringLiteral("\"."));
+            // A service that could not be asked is no answer without hits.
+            if (outcome.failed)
+                SearchStatusText->setText(QStringLiteral("Could not reach the feed search."));
+            else
+                SearchStatusText->setText(QStringLiteral("No feeds found for \"") + query.trimmed()
+                                          + QStringLiteral("\"."));
+            showSearchStatusAsError(outcome.failed);
             SetVisibility(SearchStatusText, Visibility::Visible);
         }
     } catch (...) {
         if (!alive)
             co_return;
         SearchStatusText->setText(QStringLiteral("Search failed. Check your connection and try again."));
+        showSearchStatusAsError(false);
         SetVisibility(SearchStatusText, Visibility::Visible);
     }
     SearchRing->SetIsActive(false);
     SearchButton->setEnabled(true);
+}
+
+void MainPage::showSearchStatusAsError(bool isError)
+{
+    // The label's own colour is whatever the page's look gave it; keep it to go back to.
+    if (!m_searchStatusColor.isValid())
+        m_searchStatusColor = SearchStatusText->palette().color(QPalette::WindowText);
+    QPalette pal = SearchStatusText->palette();
+    pal.setColor(QPalette::WindowText, isError ? Look::toQColor(ErrorColor) : m_searchStatusColor);
+    SearchStatusText->setPalette(pal);
 }
 
 void MainPage::SearchButton_Click()

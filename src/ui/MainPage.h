@@ -10,6 +10,7 @@
 #include "store/DataService.h"
 #include "ui/Lifetime.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
 #include <QMetaType>
@@ -189,6 +190,9 @@ protected:
 private:
     void InitializeComponent();
     void Connect();
+    // A failed search request shows in the error colour, every other outcome in
+    // the label's own.
+    void showSearchStatusAsError(bool isError);
 
     QCoro::Task<> MainPage_LoadedAsync();
     QCoro::Task<> RefreshIntervalCombo_SelectionChangedAsync();
@@ -205,6 +209,7 @@ private:
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<ThumbnailCache> m_icons;
     bool m_loadedRaised = false;
+    QColor m_searchStatusColor;
     // Last, so it ends before the rest goes: work that resumes later touches nothing.
     Lifetime m_lifetime;
 };

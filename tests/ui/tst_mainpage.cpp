@@ -20,6 +20,7 @@
 #include <QStringListModel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <climits>
 
@@ -784,6 +785,84 @@ private Q_SLOTS:
         QVERIFY(head.endsWith(QStringLiteral("<body><div class='wrap'><h1>")));
         QVERIFY(head.contains(QStringLiteral("img{max-width:100%;height:auto;border-radius:6px;}")));
         QCOMPARE(html.mid(607), expectedTail.arg(Platform::Html::HtmlEncode(article->FeedAndDate())));
+    }
+
+    void readerPageTakesTheArticleAddressAsItsBase_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("base"); // empty: no base element
+        QTest::newRow("web address")
+            << QStringLiteral("https://news.example/2026/06/story.html?id=7#top")
+            << QStringLiteral("<base href='https://news.example/2026/06/story.html?id=7#top' />");
+        QTest::newRow("quotes and markup stay inside the attribute")
+            << QStringLiteral("http://news.example/a'b\"c<d>e&f")
+            << QStringLiteral("<base href='")
+                   + Platform::Html::HtmlEncode(QStringLiteral("http://news.example/a'b%22c%3Cd%3Ee&f"))
+                   + QStringLiteral("' />");
+        QTest::newRow("relative") << QStringLiteral("/2026/story.html") << QString();
+        QTest::newRow("local file") << QStringLiteral("file:///etc/hostname") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("none") << QString() << QString();
+    }
+    void readerPageTakesTheArticleAddressAsItsBase()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, base);
+        const QString html = MainPage::BuildReaderHtml(
+            *makeArticle(QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("<img src='p.png'>"), QString(), link));
+        const QString withoutBase = MainPage::BuildReaderHtml(
+            *makeArticle(QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("<img src='p.png'>"), QString()));
+        if (base.isEmpty()) {
+            QCOMPARE(html, withoutBase);
+        } else {
+            // In the head, and nothing else changed.
+            QVERIFY(html.contains(base + QStringLiteral("</head>")));
+            QCOMPARE(QString(html).remove(base), withoutBase);
+        }
+    }
+
+    void readerLoadsRelativePicturesFromTheArticlesSiteAndStaysOnItsPage()
+    {
+        PageFixture f;
+        f.writeFeeds({});
+        const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+        f.server.route(QStringLiteral("/2026/pics/one.gif"), TestHttpServer::Response::ok(gif, "image/gif"));
+        f.server.route(QStringLiteral("/moved"), TestHttpServer::Response::ok("<p>elsewhere</p>", "text/html"));
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        const QString link = f.server.url(QStringLiteral("/2026/story.html")).toString();
+        page->OpenReader(makeArticle(
+            QStringLiteral("Story"), QStringLiteral("F"),
+            QStringLiteral("<meta http-equiv='refresh' content='1; url=/moved'>"
+                           "<img id='img' src='pics/one.gif'><a id='a' href='../about.html'>about</a>"
+                           "<form id='form' action='/moved'><input name='q'></form>"),
+            QString(), link));
+        QWebEngineView *engine = page->ReaderWebView->engineView();
+        QVERIFY(engine);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, QStringLiteral("document.readyState")), QStringLiteral("complete"),
+                                  10'000);
+        const QUrl readerPage = engine->url();
+        QCOMPARE(readerPage.scheme(), Platform::WebView::urlScheme());
+        // The picture came from the article's site, at the address relative to the article.
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, QStringLiteral("String(document.getElementById('img').naturalWidth)")),
+                                  QStringLiteral("1"), 10'000);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/2026/pics/one.gif")), 1);
+
+        // A relative link goes to the browser at its full address; the reader stays.
+        evaluate(engine, QStringLiteral("document.getElementById('a').click(); 'x'"));
+        QTRY_COMPARE_WITH_TIMEOUT(g_launched.size(), 1, 10'000);
+        QCOMPARE(g_launched.first(), f.server.url(QStringLiteral("/about.html")));
+        // Neither the refresh nor the form take the reader to the site.
+        evaluate(engine, QStringLiteral("document.getElementById('form').submit(); 'x'"));
+        QTest::qWait(1500);
+        QCOMPARE(engine->url(), readerPage);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/moved")), 0);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/about.html")), 0);
+        QCOMPARE(evaluate(engine, QStringLiteral("document.querySelector('h1').textContent")), QStringLiteral("Story"));
+        // Still locked down.
+        QWebEngineSettings *s = engine->page()->settings();
+        QVERIFY(!s->testAttribute(QWebEngineSettings::JavascriptEnabled));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
     }
 
     void readerOpensInTheWebViewAndCloses()

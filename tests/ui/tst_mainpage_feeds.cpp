@@ -232,18 +232,24 @@ private Q_SLOTS:
         QVERIFY(!shown(page->SearchStatusText));
     }
 
-    void searchWithoutHits_data()
+    void searchWithoutHitsAndFailedSearch_data()
     {
-        QTest::addColumn<bool>("deadService");
-        QTest::newRow("no hits") << false;
-        QTest::newRow("service unreachable") << true;
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("No feeds found for \"tech news\".");
+        const QString failed = QStringLiteral("Could not reach the feed search.");
+        QTest::newRow("no hits") << QStringLiteral("empty") << none;
+        QTest::newRow("service unreachable") << QStringLiteral("dead") << failed;
+        QTest::newRow("status 500") << QStringLiteral("500") << failed;
+        QTest::newRow("answer not JSON") << QStringLiteral("html") << failed;
     }
-    void searchWithoutHits()
+    void searchWithoutHitsAndFailedSearch()
     {
-        QFETCH(bool, deadService);
+        QFETCH(QString, service);
+        QFETCH(QString, message);
         PageFixture f;
         f.writeFeeds({});
-        if (deadService) {
+        if (service == QLatin1String("dead")) {
             // A loopback port nobody listens on any more.
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -251,15 +257,39 @@ private Q_SLOTS:
             probe.close();
             QVERIFY(f.start(base));
         } else {
-            QVERIFY(startWithSearch(f, {}));
+            // The broken answer comes once; the next search gets an answer without hits.
+            auto first = std::make_shared<bool>(true);
+            f.server.route(searchPath, [first, service](const TestHttpServer::Request &) {
+                const bool broken = std::exchange(*first, false) && service != QLatin1String("empty");
+                if (broken && service == QLatin1String("500"))
+                    return TestHttpServer::Response::status_(500, "Internal Server Error", R"({"results":[]})");
+                if (broken)
+                    return TestHttpServer::Response::ok("<html><body>Maintenance</body></html>", "text/html");
+                return TestHttpServer::Response::ok(R"({"results":[]})", "application/json");
+            });
+            QVERIFY(f.start(searchBase(f)));
         }
         MainPage *page = f.page.get();
+        const QColor ownColour = page->SearchStatusText->palette().color(QPalette::WindowText);
+        QVERIFY(ownColour != Failure);
         page->SearchBox->setText(QStringLiteral("  tech news \t"));
         page->SearchButton_Click();
         QTRY_VERIFY_WITH_TIMEOUT(page->SearchButton->isEnabled(), 10'000);
         QVERIFY(shown(page->SearchStatusText));
-        QCOMPARE(page->SearchStatusText->text(), QStringLiteral("No feeds found for \"tech news\"."));
+        QCOMPARE(page->SearchStatusText->text(), message);
+        const bool failed = service != QLatin1String("empty");
+        QCOMPARE(page->SearchStatusText->palette().color(QPalette::WindowText), failed ? Failure : ownColour);
         QVERIFY(!page->SearchRing->IsActive());
+        QVERIFY(page->SearchResultsList->rows().isEmpty());
+
+        // An answer without hits after a failure is told in the label's own colour again.
+        if (failed && service != QLatin1String("dead")) {
+            page->SearchButton_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(searches(f), 2, 10'000);
+            QTRY_VERIFY_WITH_TIMEOUT(page->SearchButton->isEnabled(), 10'000);
+            QCOMPARE(page->SearchStatusText->text(), QStringLiteral("No feeds found for \"tech news\"."));
+            QCOMPARE(page->SearchStatusText->palette().color(QPalette::WindowText), ownColour);
+        }
     }
 
     void ringAndButtonWhileSearching()

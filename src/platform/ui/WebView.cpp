@@ -10,6 +10,9 @@
 #include <QVBoxLayout>
 #include <QtDebug>
 
+#include <cstdio>
+#include <unistd.h>
+
 QT_BEGIN_NAMESPACE
 // Qt's own setter, the one QGuiApplication uses for AA_ShareOpenGLContexts and
 // the web engine for itself.
@@ -89,6 +92,26 @@ const QString &WebView::urlScheme()
 {
     static const QString scheme = QStringLiteral("tolvane-reader");
     return scheme;
+}
+
+bool WebView::sandboxMustBeDisabled(unsigned effectiveUserId, const QByteArray &disableSandboxVariable,
+                                    const QByteArray &chromiumFlags)
+{
+    if (effectiveUserId != 0 || !disableSandboxVariable.isNull())
+        return false;
+    return !chromiumFlags.split(' ').contains(QByteArrayLiteral("--no-sandbox"));
+}
+
+void WebView::prepareApplication()
+{
+    // Read by the engine when it starts, so it has to be in place before that.
+    // (The shared OpenGL context and the page scheme come when the engine is
+    // loaded, see createEngine.)
+    if (sandboxMustBeDisabled(::geteuid(), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                              qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        std::fprintf(stderr, "tolvane: running as root: the article view runs without the web engine's sandbox\n");
+    }
 }
 
 void WebView::NavigateToString(const QString &html)

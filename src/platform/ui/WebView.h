@@ -27,6 +27,16 @@ public:
 
     // The scheme the pages are served under.
     static const QString &urlScheme();
+    // What the web engine takes only before it starts, for a process started by
+    // root: the engine refuses to run its sandbox as root and would end the
+    // program at its first page, so it runs without (as QTWEBENGINE_DISABLE_SANDBOX
+    // does), which is said once on stderr. Every program that shows a WebView
+    // calls it first.
+    static void prepareApplication();
+    // Whether the engine's sandbox has to be turned off: only for root, and only
+    // when the environment has not already decided.
+    static bool sandboxMustBeDisabled(unsigned effectiveUserId, const QByteArray &disableSandboxVariable,
+                                      const QByteArray &chromiumFlags);
 
     void NavigateToString(const QString &html);
 

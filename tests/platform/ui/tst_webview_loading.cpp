@@ -52,6 +52,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    Platform::WebView::prepareApplication();
     QApplication app(argc, argv);
     TestWebViewLoading test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,6 @@
 #include "discovery/FeedDiscoveryService.h"
 
+#include "platform/Text.h"
 #include "platform/html/HtmlEntities.h"
 
 #include <QJsonArray>
@@ -46,10 +47,7 @@ const QRegularExpression &titleElementRegex()
     return regex;
 }
 
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
+using Platform::isBlank;
 
 // Decodes character references and trims, as attribute values and titles need.
 QString decodedAndTrimmed(QStringView captured)

@@ -63,6 +63,7 @@ public:
     // Ordinal comparison ignoring case, as feed identity is compared.
     static bool UrlsMatch(const QString &a, const QString &b);
 
+    // For tests only: whether a save holds the lock and who waits for it.
     Platform::AsyncLock &saveLockForTests() { return saveLock; }
 
 private:

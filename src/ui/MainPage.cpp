@@ -189,7 +189,7 @@ QCoro::Task<> MainPage::InitializeAsync()
         // it comes up with the list the store holds, and the articles view says why
         // it is empty.
         if (alive)
-            Platform::detail::reportEscapedFailure("InitializeAsync", std::current_exception());
+            Platform::ReportEscapedFailure("InitializeAsync", std::current_exception());
     }
     if (!alive)
         co_return;
@@ -707,15 +707,11 @@ void MainPage::AccentColorToggle_Toggled()
 {
     if (!initialized)
         return;
-    // A failure must not unwind through the switch's signal into the event loop,
-    // which would end the program: it is reported like an escaped handler failure.
-    try {
+    Platform::RunContained([this] {
         store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
         ApplyAccentColor(AccentColorToggle->IsOn());
         ShowMainView(currentView);
-    } catch (...) {
-        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
-    }
+    }, "AccentColorToggle_Toggled");
 }
 
 void MainPage::RefreshIntervalCombo_SelectionChanged()

@@ -104,12 +104,6 @@ class OtherBrush : public Platform::Brush {};
 
 class TestMainPage : public QObject {
     Q_OBJECT
-public:
-    static void initMain()
-    {
-        Platform::WebView::prepareApplication();
-    }
-
 private Q_SLOTS:
     void init()
     {

@@ -145,12 +145,6 @@ QStringList unreachableControls(MainPage *page)
 
 class TestMainPageFeeds : public QObject {
     Q_OBJECT
-public:
-    static void initMain()
-    {
-        Platform::WebView::prepareApplication();
-    }
-
 private:
     QString searchBase(const PageFixture &f) const { return QStringLiteral("http://127.0.0.1:%1").arg(f.server.port()); }
     const QString searchPath = QStringLiteral("/v3/search/feeds");

@@ -72,9 +72,6 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
 
 class TestMainPageInit : public QObject {
     Q_OBJECT
-public:
-    static void initMain() { Platform::WebView::prepareApplication(); }
-
 private Q_SLOTS:
     void initTestCase() { std::signal(SIGXFSZ, SIG_IGN); }
     void init()

@@ -179,7 +179,9 @@ std::optional<QByteArray> decodeStrict(const QByteArray &bytes, const QByteArray
 {
     const QByteArray name = effectiveName(label);
     if (isUtf8Name(name)) {
-        if (checkUtf8(bytes).invalidBytes)
+        // Qt's check accepts exactly what checkUtf8 finds no invalid byte in,
+        // and skips ASCII faster: this is the path nearly every feed takes.
+        if (!QByteArrayView(bytes).isValidUtf8())
             return std::nullopt;
         return sharedTail(bytes, skip);
     }

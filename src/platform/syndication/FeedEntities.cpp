@@ -11,6 +11,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Tolvane::Platform {
 
 namespace {
@@ -137,8 +141,6 @@ struct ByteClasses {
 };
 constexpr ByteClasses byteClasses;
 
-bool isSpecial(char c) { return byteClasses.special[static_cast<unsigned char>(c)]; }
-
 // Bytes a CDATA section or processing instruction must stop at: its
 // terminator's first byte, forbidden controls, the lead byte of a C1 control.
 struct SectionClasses {
@@ -152,6 +154,38 @@ struct SectionClasses {
 };
 constexpr SectionClasses cdataClasses(']');
 constexpr SectionClasses instructionClasses('?');
+
+// The first byte from `p` on that `stop` marks, or `end`. `stop` is one of the
+// tables above: forbidden controls, the lead byte 0xC2 and the bytes `a` and
+// `b`. Sixteen bytes at a time where SSE2 is there, since nearly all of a feed
+// is text that needs nothing and this scan is most of the pass.
+const char *findStop(const char *p, const char *end, const bool *stop, [[maybe_unused]] char a,
+                     [[maybe_unused]] char b)
+{
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi8(a);
+    const __m128i wantB = _mm_set1_epi8(b);
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+        const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lineFeed)),
+                                             _mm_cmpeq_epi8(v, carriageReturn));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, lead), _mm_andnot_si128(allowed, control)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !stop[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
 
 bool startsWith(const char *p, const char *end, std::string_view what)
 {
@@ -351,8 +385,7 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     const auto skipSection = [&](const char *from, std::string_view terminator) {
         const bool *stop = (terminator[0] == ']' ? cdataClasses : instructionClasses).stop;
         for (const char *q = from; q < end; ++q) {
-            while (q < end && !stop[static_cast<unsigned char>(*q)])
-                ++q;
+            q = findStop(q, end, stop, terminator[0], terminator[0]);
             if (q >= end)
                 break;
             if (*q == terminator[0] && startsWith(q, end, terminator))
@@ -384,8 +417,7 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     std::unordered_set<std::string_view> declared;
     while (p < end) {
         const char *limit = surplus ? surplus : end;
-        while (p < limit && !isSpecial(*p))
-            ++p;
+        p = findStop(p, limit, byteClasses.special, '<', '&');
         if (surplus && p >= surplus) {
             drop(surplus, surplusEnd);
             p = std::max(p, surplusEnd);

@@ -23,6 +23,8 @@ private slots:
     void charsets();
     void readyTextIsNotCopied_data();
     void readyTextIsNotCopied();
+    void mendsAtEveryOffset_data();
+    void mendsAtEveryOffset();
 };
 
 namespace {
@@ -228,6 +230,43 @@ void TestSyndicationFeed::readyTextIsNotCopied()
     QCOMPARE(static_cast<const void *>(mended.constData()), static_cast<const void *>(decoded.utf8.constData()));
     // The shared text ends where the input does, terminator included.
     QCOMPARE(mended.constData()[mended.size()], '\0');
+}
+
+// The mending pass skips plain text many bytes at a time; what it must mend
+// is found wherever it falls in such a stretch and in the bytes after the last
+// whole one, in text and in CDATA sections alike.
+void TestSyndicationFeed::mendsAtEveryOffset_data()
+{
+    QTest::addColumn<QByteArray>("open");
+    QTest::addColumn<QByteArray>("close");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("mended");
+    const QByteArray text = "<t>", endText = "</t>", cdata = "<t><![CDATA[", endCdata = "]]></t>";
+    QTest::newRow("HTML entity") << text << endText << QByteArray("&nbsp;") << QByteArray("&#160;");
+    QTest::newRow("bare ampersand") << text << endText << QByteArray("& ") << QByteArray("&amp; ");
+    QTest::newRow("XML entity") << text << endText << QByteArray("&lt;") << QByteArray("&lt;");
+    QTest::newRow("bare less-than") << text << endText << QByteArray("< ") << QByteArray("&lt; ");
+    QTest::newRow("forbidden control") << text << endText << QByteArray("\x01") << QByteArray();
+    QTest::newRow("C1 control") << text << endText << QByteArray("\xC2\x85") << QByteArray("\xE2\x80\xA6");
+    QTest::newRow("no-break space") << text << endText << QByteArray("\xC2\xA0") << QByteArray("\xC2\xA0");
+    QTest::newRow("allowed controls") << text << endText << QByteArray("\t\r\n") << QByteArray("\t\r\n");
+    QTest::newRow("CDATA: forbidden control") << cdata << endCdata << QByteArray("\x1F") << QByteArray();
+    QTest::newRow("CDATA: C1 control") << cdata << endCdata << QByteArray("\xC2\x92") << QByteArray("\xE2\x80\x99");
+    QTest::newRow("CDATA: entity left") << cdata << endCdata << QByteArray("&nbsp; <") << QByteArray("&nbsp; <");
+    QTest::newRow("CDATA: early bracket") << cdata << endCdata << QByteArray("]\x02]") << QByteArray("]]");
+}
+
+void TestSyndicationFeed::mendsAtEveryOffset()
+{
+    QFETCH(QByteArray, open);
+    QFETCH(QByteArray, close);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, mended);
+    for (int before = 0; before < 48; ++before) {
+        const QByteArray lead = "<r>" + open + QByteArray(before, 'a');
+        const QByteArray tail = "xyz" + close + "</r>";
+        QCOMPARE(mendEntityReferences(lead + written + tail), lead + mended + tail);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyndicationFeed)

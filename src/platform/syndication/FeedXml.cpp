@@ -240,6 +240,8 @@ QUrl baseOf(Context &context, const xmlNode *node)
         if (const xmlAttr *a = findAttribute(n, chars(XML_XML_NAMESPACE), "base"))
             bases.append(attributeValue(context, a).trimmed());
     }
+    if (context.baseCached && bases == context.cachedBaseValues)
+        return context.cachedBase;
     QUrl base = context.documentUri;
     for (auto it = bases.crbegin(); it != bases.crend(); ++it) {
         const QUrl ref(*it, QUrl::TolerantMode);
@@ -250,6 +252,9 @@ QUrl baseOf(Context &context, const xmlNode *node)
         else if (base.isValid() && !base.isRelative())
             base = base.resolved(ref);
     }
+    context.baseCached = true;
+    context.cachedBaseValues = bases;
+    context.cachedBase = base;
     return base;
 }
 

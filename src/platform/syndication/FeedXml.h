@@ -31,6 +31,12 @@ struct Context {
     // Characters still allowed to come from expanding entities the document
     // declares itself, so a document cannot grow without bound on the way out.
     qsizetype entityBudget = 1 << 20;
+    // The last base worked out, by the xml:base values it came from: the
+    // entries of a feed nearly always share them, and parsing the base for
+    // every link of every entry costs more than the rest of the link.
+    bool baseCached = false;
+    QList<QString> cachedBaseValues;
+    QUrl cachedBase;
 };
 
 inline const char *chars(const xmlChar *s) { return reinterpret_cast<const char *>(s); }

@@ -174,28 +174,41 @@ QCoro::Task<QList<ArticlePtr>> FeedService::FetchAllAsync(QList<FeedSourcePtr> f
     for (const FeedSourcePtr &feed : feeds)
         running.push_back(FetchFeedOrEmptyAsync(feed));
 
-    QList<ArticlePtr> all;
-    for (auto &task : running)
-        all.append(co_await std::move(task));
+    auto lists = std::make_shared<std::vector<QList<ArticlePtr>>>();
+    lists->reserve(running.size());
+    qsizetype total = 0;
+    for (auto &task : running) {
+        lists->push_back(co_await std::move(task));
+        total += lists->back().size();
+    }
+    if (total == 0)
+        co_return QList<ArticlePtr>();
 
-    // Newest first by instant; the date is read once per article and equal instants
-    // keep feed order, then document order.
-    struct Keyed {
-        qint64 instant;
-        ArticlePtr article;
+    // Joining and sorting tens of thousands of articles is done where the parsing is,
+    // so the caller's thread stays responsive. The worker empties the holder.
+    const auto merge = [lists, total] {
+        const std::vector<QList<ArticlePtr>> feedLists = std::exchange(*lists, {});
+        // Newest first by instant; the date is read once per article and equal instants
+        // keep feed order, then document order.
+        struct Keyed {
+            qint64 instant;
+            ArticlePtr article;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(std::size_t(total));
+        for (const QList<ArticlePtr> &list : feedLists)
+            for (const ArticlePtr &article : list)
+                keyed.push_back({article->PublishedDate().toMSecsSinceEpoch(), article});
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const Keyed &a, const Keyed &b) { return a.instant > b.instant; });
+
+        QList<ArticlePtr> merged;
+        merged.reserve(total);
+        for (Keyed &entry : keyed)
+            merged.append(std::move(entry.article));
+        return merged;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(std::size_t(all.size()));
-    for (ArticlePtr &article : all)
-        keyed.push_back({article->PublishedDate().toMSecsSinceEpoch(), std::move(article)});
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed &a, const Keyed &b) { return a.instant > b.instant; });
-
-    QList<ArticlePtr> merged;
-    merged.reserve(all.size());
-    for (Keyed &entry : keyed)
-        merged.append(std::move(entry.article));
-    co_return merged;
+    co_return co_await Platform::runOffThread(merge);
 }
 
 QCoro::Task<QList<ArticlePtr>> FeedService::FetchFeedOrEmptyAsync(FeedSourcePtr feed)

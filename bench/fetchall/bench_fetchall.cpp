@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <sys/resource.h>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 #include <memory>
 #include <vector>
@@ -303,6 +304,13 @@ qint64 residentBytes()
     return 0;
 }
 
+// Bytes the allocator has handed out and not had back.
+qint64 heapInUseBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 void resetPeakResident()
 {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -417,15 +425,24 @@ void peakMemoryOnce()
     Services::FeedService service;
     Testing::spin(200);
     const qint64 base = residentBytes();
+    const qint64 heapBase = heapInUseBytes();
+    // The memory in use, as opposed to what the allocator keeps resident, sampled.
+    qint64 heapPeak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { heapPeak = std::max(heapPeak, heapInUseBytes() - heapBase); });
+    sampler.start(10);
     resetPeakResident();
     QList<Models::ArticlePtr> list = Testing::wait(service.FetchAllAsync(feeds), 120'000);
     const qint64 firstPeak = peakResidentBytes() - base;
     const qint64 held = residentBytes() - base;
+    sampler.stop();
+    const qint64 heapHeld = heapInUseBytes() - heapBase;
     resetPeakResident();
     const QList<Models::ArticlePtr> next = Testing::wait(service.FetchAllAsync(feeds), 120'000);
     const qint64 refreshPeak = peakResidentBytes() - base;
-    std::printf("%lld %lld %lld %lld\n", static_cast<long long>(firstPeak), static_cast<long long>(held),
-                static_cast<long long>(refreshPeak), static_cast<long long>(list.size()));
+    std::printf("%lld %lld %lld %lld %lld %lld\n", static_cast<long long>(firstPeak), static_cast<long long>(held),
+                static_cast<long long>(refreshPeak), static_cast<long long>(list.size()), static_cast<long long>(heapPeak),
+                static_cast<long long>(heapHeld));
 }
 
 void peakMemory(int runs)
@@ -433,7 +450,7 @@ void peakMemory(int runs)
     constexpr int feedCount = 100;
     const double xmlBytes = double(FeedGenerator::generate(FeedGenerator::Format::Rss20, 2048 * 1024).size()) * feedCount;
     constexpr double mb = 1024.0 * 1024.0;
-    std::vector<double> firstPeaks, refreshPeaks, held;
+    std::vector<double> firstPeaks, refreshPeaks, held, heapPeaks, heapHeld;
     long long articles = 0;
     for (int run = 0; run < runs; ++run) {
         QProcess child; // a fresh process each run: the allocator keeps what a run freed
@@ -441,8 +458,10 @@ void peakMemory(int runs)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("1"), QStringLiteral("memory-once")});
         child.waitForFinished(300'000);
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
-        if (fields.size() < 4)
+        if (fields.size() < 6)
             continue;
+        heapPeaks.push_back(fields[4].toDouble());
+        heapHeld.push_back(fields[5].toDouble());
         firstPeaks.push_back(fields[0].toDouble());
         held.push_back(fields[1].toDouble());
         refreshPeaks.push_back(fields[2].toDouble());
@@ -457,6 +476,9 @@ void peakMemory(int runs)
                 *std::min_element(firstPeaks.begin(), firstPeaks.end()) / mb,
                 *std::max_element(firstPeaks.begin(), firstPeaks.end()) / mb, int(firstPeaks.size()), median(held) / mb,
                 median(held) / xmlBytes);
+    std::printf("  in use by the program (sampled every 10 ms): peak median %.0f MB (%.2f x), the result %.0f MB (%.2f x);"
+                " the rest is free memory the allocator keeps\n", median(heapPeaks) / mb, median(heapPeaks) / xmlBytes,
+                median(heapHeld) / mb, median(heapHeld) / xmlBytes);
     std::printf("  refresh beside the list it replaces: peak median %.0f MB (%.2f x)\n", median(refreshPeaks) / mb,
                 median(refreshPeaks) / xmlBytes);
     std::printf("  target: peak of the first fetch < 2.5 x the XML\n");

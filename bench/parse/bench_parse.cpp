@@ -1,16 +1,15 @@
 // Throughput of SyndicationFeed::Load over generated 10 MB feeds, beside bare
-// libxml2 (`xmllint --noout`) over the same bytes as the floor.
+// libxml2 in process over the same bytes as the floor (Libxml2Floor.h).
 //
 //   build/bench/parse/bench_parse [--benchmark_repetitions=5]
 
 #include "FeedGenerator.h"
-#include "XmllintFloor.h"
+#include "Libxml2Floor.h"
 
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 
 using Bench::FeedGenerator;
 using Tolvane::Platform::SyndicationFeed;
@@ -40,35 +39,18 @@ void load(benchmark::State &state, FeedGenerator::Format format)
     state.counters["items"] = static_cast<double>(items);
 }
 
-// The floor: see XmllintFloor.h.
-void xmllint(benchmark::State &state, FeedGenerator::Format format)
-{
-    runXmllintFloor(state, feed(format));
-}
-
-// The same floor in process: xmlReadMemory with Load's options, no process
-// start, no file.
+// The floor: see Libxml2Floor.h.
 void libxml2(benchmark::State &state, FeedGenerator::Format format)
 {
-    const QByteArray &bytes = feed(format);
-    const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOERROR
-        | XML_PARSE_NOWARNING | XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
-    for (auto _ : state) {
-        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8", options);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    Bench::runLibxml2Floor(state, feed(format));
 }
 
 } // namespace
 
 BENCHMARK_CAPTURE(libxml2, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(libxml2, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(xmllint, rss20, FeedGenerator::Format::Rss20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(libxml2, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(xmllint, atom10, FeedGenerator::Format::Atom10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

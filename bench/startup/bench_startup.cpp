@@ -1,10 +1,18 @@
-// Measures how long Tolvane takes from process start to the first article list on
-// screen, with 20 followed feeds served from 127.0.0.1, and its memory before and
-// after the reader is first opened.
+// Measures how long Tolvane takes from process start to the first frame that
+// paints the article list with rows, with 20 followed feeds served from
+// 127.0.0.1, and the memory of its whole process tree (PSS) before and after the
+// reader is first opened.
 //
 // The program runs as a child process (this binary with --child, which starts the
-// application exactly as the tolvane program does), so the time includes loading
-// the process, the Qt application object, the window, the page and fetching.
+// application exactly as the tolvane program does, plus a watch on the article
+// list's paint events that only this benchmark installs), so the time includes
+// loading the process, the Qt application object, the window, the page, fetching
+// and painting. It runs on an X server: Xvfb on display :94, started here when it
+// is installed, else the offscreen platform, which the output then names.
+// QT_QPA_PLATFORM set by the caller is used as it is.
+//
+// TOLVANE_BENCH_PSS_DETAIL=1 adds where the program's PSS lies before the reader,
+// by mapping.
 
 #include "app/Program.h"
 #include "platform/ui/Application.h"
@@ -17,14 +25,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListView>
 #include <QMainWindow>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
-#include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -35,22 +45,25 @@ namespace {
 
 constexpr int FeedCount = 20;
 constexpr int ItemsPerFeed = 25;
+const QString XDisplay = QStringLiteral(":94");
 
-// Resident memory of a process in MiB (VmRSS).
-double rssMiB(const QString &pid)
+// Proportional set size of one process in kB, from the kernel's summary; shared
+// pages count once across all processes that map them.
+qint64 pssKiB(qint64 pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
 }
 
-// The helper processes of the web view are children (and grandchildren) of ours.
-double descendantsRssMiB(qint64 root)
+// The process and every descendant (the web view's helpers are children and
+// grandchildren of the program).
+QList<qint64> processTree(qint64 root)
 {
     QHash<qint64, qint64> parentOf;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -66,16 +79,56 @@ double descendantsRssMiB(qint64 root)
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
         parentOf.insert(id, fields.value(1).toLongLong());
     }
-    double total = 0;
+    QList<qint64> tree{root};
     for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
         for (qint64 p = it.value(); p > 1; p = parentOf.value(p, 0)) {
             if (p == root) {
-                total += rssMiB(QString::number(it.key()));
+                tree.append(it.key());
                 break;
             }
         }
     }
-    return total;
+    return tree;
+}
+
+struct TreePss {
+    double totalMB = 0;
+    int processes = 0;
+};
+
+TreePss treePss(qint64 root)
+{
+    TreePss pss;
+    for (const qint64 pid : processTree(root)) {
+        pss.totalMB += pssKiB(pid) * 1024.0 / 1e6;
+        ++pss.processes;
+    }
+    return pss;
+}
+
+// The program's PSS by mapping (file, or [heap], [anon] ...), largest first.
+void printPssDetail(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QHash<QByteArray, qint64> byMapping;
+    QByteArray current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.value(0).contains('-') && words.size() >= 5) {
+            current = words.size() >= 6 ? words.mid(5).join(' ') : QByteArray("[anon]");
+        } else if (line.startsWith("Pss:")) {
+            byMapping[current] += words.value(1).toLongLong();
+        }
+    }
+    QList<std::pair<qint64, QByteArray>> sorted;
+    for (auto it = byMapping.cbegin(); it != byMapping.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  PSS of the program before the reader, by mapping:\n");
+    for (qsizetype i = 0; i < std::min<qsizetype>(sorted.size(), 25); ++i)
+        std::printf("  %8.1f MB  %s\n", sorted.at(i).first * 1024.0 / 1e6, sorted.at(i).second.constData());
 }
 
 QByteArray feedDocument(int feed)
@@ -113,45 +166,55 @@ void saveScreenshot(QWidget *window, const char *name)
         window->grab().save(folder + QStringLiteral("/%1.png").arg(QString::fromLatin1(name)));
 }
 
-// In the child: watches the window until the article list shows rows, then opens
-// the first article in the reader, and reports both moments on stdout.
-void watchForArticles(QElapsedTimer sinceMain)
-{
-    auto *poll = new QTimer(qApp);
-    poll->setInterval(2);
-    auto state = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, state, sinceMain] {
-        QListView *list = nullptr;
-        for (QWidget *top : QApplication::topLevelWidgets()) {
-            if (auto *window = qobject_cast<QMainWindow *>(top); window && window->isVisible())
-                list = window->findChild<QListView *>(QStringLiteral("ArticlesList"));
-        }
-        if (!list || !list->model() || !list->isVisible() || list->model()->rowCount() == 0)
-            return;
-        const QString pid = QString::number(QCoreApplication::applicationPid());
-        if (*state == 0) {
-            *state = 1;
-            std::printf("shown %lld %d %.1f\n", sinceMain.elapsed(), list->model()->rowCount(), rssMiB(pid));
+// In the child: catches the first paint of the article list's viewport once its
+// model has rows, and reports when that frame is out (a zero timer runs after the
+// paint and the flush to the window system). Then it opens the first article in
+// the reader and reports that too. The parent reads the memory at each report.
+class FirstRowsPainted : public QObject {
+public:
+    explicit FirstRowsPainted(QElapsedTimer sinceMain) : QObject(qApp), m_sinceMain(sinceMain) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_seen || event->type() != QEvent::Paint)
+            return false;
+        auto *list = qobject_cast<QListView *>(watched->parent());
+        if (!list || watched != list->viewport() || list->objectName() != QLatin1String("ArticlesList") || !list->model()
+            || list->model()->rowCount() == 0)
+            return false;
+        m_seen = true;
+        QTimer::singleShot(0, this, [this, list] { painted(list); });
+        return false;
+    }
+
+private:
+    void painted(QListView *list)
+    {
+        qApp->removeEventFilter(this);
+        std::printf("shown %lld %d\n", m_sinceMain.elapsed(), list->model()->rowCount());
+        std::fflush(stdout);
+        // Let the first frame settle, then open the first article.
+        QTimer::singleShot(500, list, [list] {
+            saveScreenshot(list->window(), "list");
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        });
+        QTimer::singleShot(4000, list, [list] {
+            // Found through the stand-in, so this program links the engine no
+            // more than tolvane does.
+            const auto *reader = list->window()->findChild<Platform::WebView *>();
+            saveScreenshot(list->window(), "reader");
+            std::printf("reader %d\n", reader && reader->isVisible() && reader->engineView() ? 1 : 0);
             std::fflush(stdout);
-            // Let the first frame settle, then open the first article.
-            QTimer::singleShot(500, list, [list] {
-                saveScreenshot(list->window(), "list");
-                const QRect row = list->visualRect(list->model()->index(0, 0));
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-            });
-            QTimer::singleShot(4000, list, [list, pid] {
-                const auto *reader = list->window()->findChild<QWebEngineView *>();
-                saveScreenshot(list->window(), "reader");
-                std::printf("reader %.1f %.1f %d\n", rssMiB(pid), descendantsRssMiB(pid.toLongLong()),
-                            reader && reader->isVisible() ? 1 : 0);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-            poll->stop();
-        }
-    });
-    poll->start();
-}
+            // Time for the parent to read the memory of the whole tree.
+            QTimer::singleShot(1500, qApp, [] { QCoreApplication::exit(0); });
+        });
+    }
+
+    QElapsedTimer m_sinceMain;
+    bool m_seen = false;
+};
 
 int runChild(int &argc, char **argv)
 {
@@ -161,19 +224,79 @@ int runChild(int &argc, char **argv)
     Platform::Application::setCommandLine(argc, argv);
     const Platform::ApplicationInitializationCallback callback = [sinceMain](const auto &params) {
         Program::CreateAppCallback(params);
-        watchForArticles(sinceMain);
+        qApp->installEventFilter(new FirstRowsPainted(sinceMain));
     };
     return Platform::Application::Start(callback);
 }
 
-struct Run {
-    double shownMs = 0;      // process start to the list on screen, seen from outside
-    double shownInsideMs = 0; // main() to the list on screen
-    int rows = 0;
-    double rssBefore = 0, rssAfter = 0, helpersAfter = 0;
+// Where the program is shown: Xvfb on :94 when it is installed (started here, or
+// one already listening there), else the offscreen platform.
+class TargetDisplay {
+public:
+    ~TargetDisplay()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(3000);
+        }
+    }
+
+    void setUp()
+    {
+        if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            m_description = QStringLiteral("QT_QPA_PLATFORM=%1 as given").arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
+            return;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + XDisplay.mid(1);
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (!QFileInfo::exists(socket) && !xvfb.isEmpty()) {
+            m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_xvfb.start(xvfb, {XDisplay, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(socket) && waited.elapsed() < 5000 && m_xvfb.state() != QProcess::NotRunning)
+                QThread::msleep(20);
+            m_started = m_xvfb.state() != QProcess::NotRunning;
+        }
+        if (QFileInfo::exists(socket)) {
+            m_platform = QStringLiteral("xcb");
+            m_description = QStringLiteral("X server %1 (%2)")
+                                .arg(XDisplay, m_started ? QStringLiteral("Xvfb started here")
+                                                                                   : QStringLiteral("already running"));
+        } else {
+            m_platform = QStringLiteral("offscreen");
+            m_description = xvfb.isEmpty() ? QStringLiteral("OFFSCREEN fallback: Xvfb is not installed")
+                                           : QStringLiteral("OFFSCREEN fallback: Xvfb did not start on %1").arg(XDisplay);
+        }
+    }
+
+    void apply(QProcessEnvironment &env) const
+    {
+        if (m_platform.isEmpty())
+            return;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), m_platform);
+        if (m_platform == QLatin1String("xcb"))
+            env.insert(QStringLiteral("DISPLAY"), XDisplay);
+    }
+
+    const QString &description() const { return m_description; }
+
+private:
+    QProcess m_xvfb;
+    bool m_started = false;
+    QString m_platform;
+    QString m_description;
 };
 
-bool runOnce(const QString &self, Testing::TestHttpServer &server, Run &run)
+struct Run {
+    double shownMs = 0;       // process start to the first painted frame with rows, seen from outside
+    double shownInsideMs = 0; // main() to that frame
+    int rows = 0;
+    TreePss before, after;
+};
+
+bool runOnce(const QString &self, Testing::TestHttpServer &server, const TargetDisplay &display, bool detail, Run &run)
 {
     QTemporaryDir home;
     QString feeds = QStringLiteral("[");
@@ -201,8 +324,7 @@ bool runOnce(const QString &self, Testing::TestHttpServer &server, Run &run)
     // The web view's sandbox refuses to run as root (containers, CI); a normal user keeps it.
     if (::geteuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    display.apply(env);
 
     QProcess child;
     child.setProcessEnvironment(env);
@@ -212,17 +334,20 @@ bool runOnce(const QString &self, Testing::TestHttpServer &server, Run &run)
     QByteArray out;
     QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
         out += child.readAllStandardOutput();
-        for (const QByteArray &line : out.split('\n')) {
-            const QList<QByteArray> f = line.split(' ');
+        while (out.contains('\n')) {
+            const qsizetype end = out.indexOf('\n');
+            const QList<QByteArray> f = out.left(end).split(' ');
+            out.remove(0, end + 1);
             if (f.value(0) == "shown" && run.shownMs == 0) {
                 run.shownMs = clock.nsecsElapsed() / 1e6;
                 run.shownInsideMs = f.value(1).toDouble();
                 run.rows = f.value(2).toInt();
-                run.rssBefore = f.value(3).toDouble();
-            } else if (f.value(0) == "reader" && f.size() >= 4) {
-                run.rssAfter = f.value(1).toDouble();
-                run.helpersAfter = f.value(2).toDouble();
-                ok = f.value(3) == "1";
+                run.before = treePss(child.processId());
+                if (detail)
+                    printPssDetail(child.processId());
+            } else if (f.value(0) == "reader") {
+                run.after = treePss(child.processId());
+                ok = f.value(1) == "1";
             }
         }
     });
@@ -236,7 +361,7 @@ bool runOnce(const QString &self, Testing::TestHttpServer &server, Run &run)
         child.kill();
         child.waitForFinished();
     }
-    return ok;
+    return ok && run.rows > 0;
 }
 
 } // namespace
@@ -248,27 +373,40 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const bool detail = qEnvironmentVariableIntValue("TOLVANE_BENCH_PSS_DETAIL") != 0;
     Testing::TestHttpServer server;
     for (int i = 0; i < FeedCount; ++i)
         server.route(QStringLiteral("/feed/%1").arg(i),
                      Testing::TestHttpServer::Response::ok(feedDocument(i), "application/rss+xml"));
 
+    TargetDisplay display;
+    display.setUp();
+    std::printf("display: %s\n", qPrintable(display.description()));
+    std::fflush(stdout);
+
     QList<Run> results;
     for (int i = 0; i < runs; ++i) {
         Run run;
-        if (!runOnce(QCoreApplication::applicationFilePath(), server, run)) {
-            std::fprintf(stderr, "run %d: the article list did not show, or the reader did not open\n", i + 1);
+        if (!runOnce(QCoreApplication::applicationFilePath(), server, display, detail && i == 0, run)) {
+            std::fprintf(stderr, "run %d: the article list was not painted, or the reader did not open\n", i + 1);
             return 1;
         }
-        std::printf("run %d: list shown after %.0f ms (%.0f ms after main), %d rows; RSS %.1f MiB before the reader, "
-                    "%.1f MiB after (+ %.1f MiB in web helper processes)\n",
-                    i + 1, run.shownMs, run.shownInsideMs, run.rows, run.rssBefore, run.rssAfter, run.helpersAfter);
+        std::printf("run %d: list painted after %.0f ms (%.0f ms after main), %d rows; PSS %.1f MB before the reader "
+                    "(%d processes), %.1f MB after (%d processes)\n",
+                    i + 1, run.shownMs, run.shownInsideMs, run.rows, run.before.totalMB, run.before.processes,
+                    run.after.totalMB, run.after.processes);
         results.append(run);
     }
-    std::sort(results.begin(), results.end(), [](const Run &a, const Run &b) { return a.shownMs < b.shownMs; });
-    const Run &median = results.at(results.size() / 2);
-    std::printf("median: %.0f ms to the article list (target < 1000 ms); RSS %.1f MiB before the reader "
-                "(target < 120 MiB), %.1f MiB after (+ %.1f MiB helpers)\n",
-                median.shownMs, median.rssBefore, median.rssAfter, median.helpersAfter);
+    const auto median = [&results](auto value) {
+        QList<double> values;
+        for (const Run &run : results)
+            values.append(value(run));
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    };
+    std::printf("median of %lld on %s: %.0f ms to the painted list (target < 500 ms); PSS %.1f MB before the reader "
+                "(target < 60 MB), %.1f MB after\n",
+                qint64(results.size()), qPrintable(display.description()), median([](const Run &r) { return r.shownMs; }),
+                median([](const Run &r) { return r.before.totalMB; }), median([](const Run &r) { return r.after.totalMB; }));
     return 0;
 }

@@ -4,10 +4,27 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The tile and the background task open no window and so never start the web
+// engine: they need neither its preparation nor its notice on stderr.
+bool opensTheWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--tile") || !std::strncmp(argv[i], "--background-task=", 18))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    Tolvane::Platform::WebView::prepareApplication();
+    if (opensTheWindow(argc, argv))
+        Tolvane::Platform::WebView::prepareApplication();
     Tolvane::Platform::Application::setCommandLine(argc, argv);
 
     QStringList args;

@@ -1,5 +1,6 @@
 #include "discovery/FeedDiscoveryService.h"
 
+#include "platform/Text.h"
 #include "platform/html/HtmlEntities.h"
 
 #include <QJsonArray>
@@ -46,15 +47,37 @@ const QRegularExpression &titleElementRegex()
     return regex;
 }
 
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
+using Platform::isBlank;
 
 // Decodes character references and trims, as attribute values and titles need.
 QString decodedAndTrimmed(QStringView captured)
 {
     return Platform::Html::HtmlDecode(captured.toString()).trimmed();
+}
+
+// A feed's title element is often a CDATA section; its markers are no part of
+// the title. Each complete section gives its content; the rest stays as it is.
+QString withoutCdataMarkers(QStringView text)
+{
+    constexpr QStringView open = u"<![CDATA[";
+    constexpr QStringView close = u"]]>";
+    QString out;
+    qsizetype done = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(open, done);
+        if (start < 0)
+            break;
+        const qsizetype end = text.indexOf(close, start + open.size());
+        if (end < 0)
+            break;
+        out += text.sliced(done, start - done);
+        out += text.sliced(start + open.size(), end - start - open.size());
+        done = end + close.size();
+    }
+    if (done == 0)
+        return text.toString();
+    out += text.sliced(done);
+    return out;
 }
 
 bool isWebScheme(const QUrl &url)
@@ -110,11 +133,12 @@ const QRegularExpression &FeedDiscoveryService::TitleRegex()
     return regex;
 }
 
-QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(QString query)
+QCoro::Task<FeedSearchOutcome> FeedDiscoveryService::SearchFeedsAsync(QString query)
 {
-    QList<FeedSearchResultPtr> results;
+    FeedSearchOutcome outcome;
+    QList<FeedSearchResultPtr> &results = outcome.hits;
     if (isBlank(query))
-        co_return results;
+        co_return outcome;
 
     try {
         // toPercentEncoding keeps exactly the unreserved characters and writes the
@@ -128,20 +152,27 @@ QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(Q
 
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            co_return results;
+        // An answer that is no search answer at all is a failure, not an empty one.
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            outcome.failed = true;
+            co_return outcome;
+        }
         const QJsonObject top = document.object();
         if (!top.contains(QLatin1String("results")))
-            co_return results;
+            co_return outcome;
         const QJsonValue resultsValue = top.value(QLatin1String("results"));
-        if (!resultsValue.isArray())
-            co_return results;
+        if (!resultsValue.isArray()) {
+            outcome.failed = true;
+            co_return outcome;
+        }
 
         const QJsonArray hits = resultsValue.toArray();
         for (const QJsonValue &element : hits) {
             // An element that is not an object ends the walk; the hits so far stay.
-            if (!element.isObject())
+            if (!element.isObject()) {
+                outcome.failed = true;
                 break;
+            }
             const QJsonObject item = element.toObject();
             QString identity = GetJsonString(item, QStringLiteral("feedId"));
             if (identity.isEmpty())
@@ -160,9 +191,10 @@ QCoro::Task<QList<FeedSearchResultPtr>> FeedDiscoveryService::SearchFeedsAsync(Q
             results.append(std::move(hit));
         }
     } catch (...) {
-        // A failed search looks like one without hits: the list gathered so far.
+        // No connection, a status other than success, a body that can't be read.
+        outcome.failed = true;
     }
-    co_return results;
+    co_return outcome;
 }
 
 QString FeedDiscoveryService::GetJsonString(const QJsonObject &object, const QString &name)
@@ -258,7 +290,7 @@ QString FeedDiscoveryService::ExtractHtmlTitle(const QString &text)
     const QRegularExpressionMatch match = titleElementRegex().match(text);
     if (!match.hasMatch())
         return {};
-    const QString title = decodedAndTrimmed(match.capturedView(1));
+    const QString title = decodedAndTrimmed(withoutCdataMarkers(match.capturedView(1)));
     if (title.isEmpty())
         return {};
     return title;

@@ -13,6 +13,13 @@
 
 namespace Tolvane::Services {
 
+// What a search gives: the hits, and whether the service could not be asked or
+// its answer not read. A failure keeps the hits gathered up to it.
+struct FeedSearchOutcome {
+    QList<Models::FeedSearchResultPtr> hits;
+    bool failed = false;
+};
+
 // Finds feeds: the feed-search service, and resolving a typed address.
 class FeedDiscoveryService {
 public:
@@ -23,8 +30,9 @@ public:
     static inline const QString DefaultSearchBaseAddress = QStringLiteral(TOLVANE_FEED_SEARCH_BASE);
     static inline const QString UserAgentProduct = QStringLiteral("Tolvane/2.0");
 
-    // Never fails: a failed request gives the hits gathered so far.
-    QCoro::Task<QList<Models::FeedSearchResultPtr>> SearchFeedsAsync(QString query);
+    // Never throws: a failed request gives the hits gathered so far, marked as
+    // failed, so that the page can tell it from an answer without hits.
+    QCoro::Task<FeedSearchOutcome> SearchFeedsAsync(QString query);
     static QString GetJsonString(const QJsonObject &object, const QString &name);
     static qint64 GetJsonNumber(const QJsonObject &object, const QString &name);
     static QString StripFeedIdPrefix(const QString &feedId);

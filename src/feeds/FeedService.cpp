@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -58,11 +59,16 @@ const SharedPatterns &sharedPatterns()
 }
 
 // Tab, line feed, vertical tab, form feed, carriage return, U+0085 and the Unicode
-// space, line and paragraph separators (all of them in the BMP).
+// space, line and paragraph separators (all of them in the BMP). Only units
+// from U+1680 (Ogham space mark) to U+3000 (ideographic space) need Unicode's
+// table: below them the separators are the blank and the no-break space, above
+// them there are none, and that is where Latin and CJK text lies.
 bool isSummarySpace(char16_t c)
 {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
-        return true;
+    if (c < 0x100)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
+    if (c < 0x1680 || c > 0x3000)
+        return false;
     switch (QChar::category(char32_t(c))) {
     case QChar::Separator_Space:
     case QChar::Separator_Line:
@@ -73,25 +79,78 @@ bool isSummarySpace(char16_t c)
     }
 }
 
-// Every run of white space becomes one blank; none is left at either end.
-QString collapseSpace(const QString &text)
+// Whether every high surrogate of the text is followed by a low one and every
+// low one follows a high one. Four units at a time while there is none, which
+// is nearly always: a 16-bit lane of v is zero exactly where a surrogate is.
+bool isValidUtf16(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    bool pendingSpace = false;
-    for (const QChar ch : text) {
-        if (isSummarySpace(ch.unicode())) {
-            pendingSpace = !out.isEmpty();
-            continue;
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        for (; i + 4 <= n; i += 4) {
+            quint64 word;
+            std::memcpy(&word, units + i, sizeof word);
+            const quint64 v = (word & 0xF800F800F800F800ULL) ^ 0xD800D800D800D800ULL;
+            if (((v - 0x0001000100010001ULL) & ~v & 0x8000800080008000ULL) != 0)
+                break;
         }
-        if (pendingSpace) {
-            out.append(QLatin1Char(' '));
-            pendingSpace = false;
+        for (const qsizetype stop = std::min(n, i + 4); i < stop; ++i) {
+            if (QChar::isHighSurrogate(units[i])) {
+                if (i + 1 == n || !QChar::isLowSurrogate(units[i + 1]))
+                    return false;
+                ++i;
+            } else if (QChar::isLowSurrogate(units[i])) {
+                return false;
+            }
         }
-        out.append(ch);
     }
-    return out;
+    return true;
 }
+
+bool isReferenceCharacter(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'#';
+}
+
+// The summary's plain text, folded as it is written: every run of white space
+// one blank, none at the start, and a pending blank only written when a
+// character follows it, so none at the end either. It stops taking characters
+// once it holds one more than a summary keeps: by then the cut is certain.
+class FoldedText {
+public:
+    bool full() const { return m_size > kSummaryLength; }
+
+    void add(char16_t c)
+    {
+        if (isSummarySpace(c)) {
+            m_pendingSpace = m_size > 0;
+            return;
+        }
+        if (m_pendingSpace) {
+            m_units[m_size++] = u' ';
+            m_pendingSpace = false;
+        }
+        m_units[m_size++] = c;
+    }
+
+    void add(QStringView text)
+    {
+        for (const QChar c : text) {
+            if (full())
+                return;
+            add(c.unicode());
+        }
+    }
+
+    QString text() const { return QString(reinterpret_cast<const QChar *>(m_units), m_size); }
+
+private:
+    // One unit past the summary, and a blank written before it.
+    char16_t m_units[kSummaryLength + 2];
+    qsizetype m_size = 0;
+    bool m_pendingSpace = false;
+};
 
 // An exact copy of the text in fresh memory.
 QString packed(const QString &text)
@@ -359,21 +418,68 @@ QString FeedService::FindFirstImage(const QString &html)
 {
     if (html.isEmpty())
         return QString();
-    const QRegularExpressionMatch match = ImageSrcRegex().match(html);
+    // PCRE2 checks the whole text for valid UTF-16 on every match, at several
+    // times the cost of the match itself; a faster check lets it skip its own.
+    // Invalid text still goes through PCRE2's check and matches nothing.
+    const QRegularExpression::MatchOptions options = isValidUtf16(html)
+        ? QRegularExpression::DontCheckSubjectStringMatchOption
+        : QRegularExpression::NoMatchOption;
+    const QRegularExpressionMatch match = ImageSrcRegex().match(html, 0, QRegularExpression::NormalMatch, options);
     if (!match.hasMatch())
         return QString();
     return Platform::Html::HtmlDecode(match.captured(1));
 }
 
+// Every tag a blank, then entities decoded, then white space folded and trimmed,
+// then the cut: the passes are made together, left to right, and stop as soon as
+// the text is certain, so a long article costs no more than its opening. What
+// looks ahead (does this '<' open a tag, is this '&' a complete reference) reads
+// the whole input, so the text is that of the passes made one after another
+// over all of it.
 QString FeedService::MakeSummary(const QString &html)
 {
     if (html.isEmpty())
         return QStringLiteral("");
-    QString text = html;
-    text.replace(TagRegex(), QStringLiteral(" "));
-    if (!text.isEmpty())
-        text = Platform::Html::HtmlDecode(text);
-    text = collapseSpace(text);
+    const QStringView in(html);
+    const qsizetype n = in.size();
+    FoldedText folded;
+    // The first '>' after the last '<' looked at; n when there is none, and then
+    // no later '<' opens a tag either (so runs of unclosed tags stay linear).
+    qsizetype closing = -1;
+    qsizetype i = 0;
+    while (i < n && !folded.full()) {
+        const char16_t c = in[i].unicode();
+        if (c == u'<') {
+            // A tag: '<', at least one character, then the first '>'.
+            if (closing <= i) {
+                closing = in.indexOf(u'>', i + 1);
+                if (closing < 0)
+                    closing = n;
+            }
+            if (closing < n && closing > i + 1) {
+                folded.add(u' ');
+                i = closing + 1;
+                continue;
+            }
+        } else if (c == u'&') {
+            // A reference is letters, digits and '#' closed by ';'. Whatever ends
+            // the run ends it also after tag removal (a tag turned blank, or a
+            // '<'), so the decoder can be given the run as it stands; it gives an
+            // incomplete reference back unchanged.
+            qsizetype end = i + 1;
+            while (end < n && isReferenceCharacter(in[end].unicode()))
+                ++end;
+            if (end < n && in[end] == u';') {
+                folded.add(Platform::Html::HtmlDecode(in.sliced(i, end + 1 - i).toString()));
+                i = end + 1;
+                continue;
+            }
+        }
+        folded.add(c);
+        ++i;
+    }
+
+    QString text = folded.text();
     if (text.size() > kSummaryLength) {
         qsizetype cut = kSummaryLength;
         // Never keep half of a surrogate pair: a lone surrogate is no character.

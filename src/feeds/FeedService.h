@@ -40,8 +40,6 @@ public:
     static inline const QString MediaRssNamespace = QStringLiteral("http://search.yahoo.com/mrss/");
     static inline const QString UserAgent = QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tolvane/2.0");
 
-    Platform::SyndicationClient &clientForTests() { return client; }
-
 private:
     Platform::SyndicationClient client;
 };

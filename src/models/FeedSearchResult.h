@@ -33,8 +33,8 @@ public:
 
     // Display values, computed on every read.
     QString SubscribersText() const;
-    // U+E73E (check mark) when followed, else U+E710 (plus): glyphs of the phone's
-    // symbol font; the UI draws them with its own icons.
+    // U+E73E (check mark) when followed, else U+E710 (plus): symbol-font code
+    // points that no installed font draws, so the page shows its own marks for them.
     QString AddButtonContent() const;
     // A new brush on every read.
     Platform::SolidColorBrushPtr AddButtonBackground() const;

@@ -11,22 +11,22 @@ namespace Tolvane::Platform {
 namespace {
 std::atomic<EscapedFailureHook> g_hook{nullptr};
 
-detail::Detached runContained(QCoro::Task<> task, const char *what)
+detail::Detached awaitContained(QCoro::Task<> task, const char *what)
 {
     try {
         co_await std::move(task);
     } catch (...) {
-        detail::reportEscapedFailure(what, std::current_exception());
+        ReportEscapedFailure(what, std::current_exception());
     }
 }
 } // namespace
 
 void detail::Detached::promise_type::unhandled_exception() noexcept
 {
-    reportEscapedFailure("detached task", std::current_exception());
+    ReportEscapedFailure("detached task", std::current_exception());
 }
 
-void detail::reportEscapedFailure(const char *what, std::exception_ptr e) noexcept
+void ReportEscapedFailure(const char *what, std::exception_ptr e) noexcept
 {
     try {
         const QString message = errorMessage(e);
@@ -47,7 +47,16 @@ QObject *detail::threadContext()
 
 void FireAndForget(QCoro::Task<> task, const char *what)
 {
-    runContained(std::move(task), what);
+    awaitContained(std::move(task), what);
+}
+
+void RunContained(const std::function<void()> &body, const char *what) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+        ReportEscapedFailure(what, std::current_exception());
+    }
 }
 
 void setEscapedFailureHook(EscapedFailureHook hook)

@@ -26,13 +26,20 @@ struct Detached {
         void unhandled_exception() noexcept;
     };
 };
-void reportEscapedFailure(const char *what, std::exception_ptr e) noexcept;
 } // namespace detail
 
 // Starts a fire-and-forget handler's work. The task has already run to its first
 // suspension; a failure that escapes it is reported with qWarning and the program
 // keeps running. Every fire-and-forget handler goes through here.
 void FireAndForget(QCoro::Task<> task, const char *what = "handler");
+
+// The same containment for a handler that does its work synchronously: a failure
+// must not unwind through the emitting signal into the event loop, which would end
+// the program, so it is reported as FireAndForget reports one.
+void RunContained(const std::function<void()> &body, const char *what = "handler") noexcept;
+// Reports a failure that a handler caught itself and carries on after, in the
+// same way.
+void ReportEscapedFailure(const char *what, std::exception_ptr failure) noexcept;
 
 // Observer for tests and for the page: called with the message of every failure
 // that escaped a fire-and-forget task (after the warning). Null to remove.

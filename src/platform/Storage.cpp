@@ -9,11 +9,16 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
-#include <cstring>
+#include <vector>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tolvane::Platform {
@@ -57,17 +62,13 @@ QByteArray Files::readAll(const QString &path)
 }
 
 namespace {
-// Writes the bytes into a file opened with `flags` and flushes them to disk.
-// False only when O_EXCL was asked for and the name is taken.
-bool writeFileAndSync(const QString &path, const QByteArray &bytes, int flags, mode_t mode)
+// Writes the bytes into a new or truncated file and flushes them to disk.
+void writeFileAndSync(const QString &path, const QByteArray &bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode);
-    if (fd < 0) {
-        if ((flags & O_EXCL) && errno == EEXIST)
-            return false;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
         throw IoError(QStringLiteral("Could not create \"%1\": %2").arg(path, systemError(errno)));
-    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
@@ -87,18 +88,35 @@ bool writeFileAndSync(const QString &path, const QByteArray &bytes, int flags, m
     }
     if (::close(fd) != 0)
         throw IoError(QStringLiteral("Could not close \"%1\": %2").arg(path, systemError(errno)));
-    return true;
 }
 } // namespace
 
 void Files::writeAndSync(const QString &path, const QByteArray &bytes)
 {
-    writeFileAndSync(path, bytes, O_TRUNC, 0644);
+    writeFileAndSync(path, bytes);
 }
 
-bool Files::writeNewAndSync(const QString &path, const QByteArray &bytes)
+bool Files::renameNotReplacing(const QString &from, const QString &to)
 {
-    return writeFileAndSync(path, bytes, O_EXCL, 0600);
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS)
+            throw IoError(QStringLiteral("Could not rename \"%1\" to \"%2\": %3")
+                              .arg(from, QFileInfo(to).fileName(), systemError(errno)));
+        // A file system without the flag: a hard link never replaces either.
+        if (::link(source.constData(), target.constData()) != 0) {
+            if (errno == EEXIST)
+                return false;
+            throw IoError(QStringLiteral("Could not rename \"%1\" to \"%2\": %3")
+                              .arg(from, QFileInfo(to).fileName(), systemError(errno)));
+        }
+        ::unlink(source.constData());
+    }
+    syncFolderOf(to);
+    return true;
 }
 
 void Files::syncFolder(const QString &folderPath)
@@ -117,6 +135,45 @@ void Files::renameReplacing(const QString &from, const QString &to)
 QString Files::temporaryPathFor(const QString &path)
 {
     return QStringLiteral("%1.tmp-%2").arg(path, QString::number(qint64(::getpid())));
+}
+
+QString Files::resolveLinks(const QString &path)
+{
+    QString current = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat st;
+        if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            throw IoError(QStringLiteral("Could not read the link \"%1\": %2").arg(current, systemError(errno)));
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        current = QDir::isAbsolutePath(next) ? next : QFileInfo(current).absolutePath() + QLatin1Char('/') + next;
+    }
+    throw IoError(QStringLiteral("Could not follow the link \"%1\": %2").arg(path, systemError(ELOOP)));
+}
+
+bool Files::isWritableByMode(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return true; // nothing there to protect
+    if (st.st_uid == ::geteuid())
+        return st.st_mode & S_IWUSR;
+    if (st.st_gid == ::getegid())
+        return st.st_mode & S_IWGRP;
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        if (::getgroups(count, groups.data()) == count
+            && std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+            return st.st_mode & S_IWGRP;
+    }
+    return st.st_mode & S_IWOTH;
 }
 
 void Files::replaceAtomically(const QString &path, const QByteArray &bytes)
@@ -226,7 +283,8 @@ QCoro::Task<QString> FileIO::ReadTextAsync(StorageFile file)
     QByteArray bytes = co_await offThread(read);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // One mark is skipped above; the decoder must not drop a second one.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FormatError(QStringLiteral("The file \"%1\" is not valid UTF-8 text").arg(path));

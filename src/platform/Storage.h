@@ -69,8 +69,8 @@ namespace FileIO {
 // Writes the text as UTF-8 without a byte-order mark and flushes it to disk
 // (fsync), so a later rename never exposes a file that is not on disk yet.
 QCoro::Task<> WriteTextAsync(StorageFile file, QString contents);
-// Reads the whole file as UTF-8, skipping a leading byte-order mark. Text that
-// is not valid UTF-8 fails with FormatError.
+// Reads the whole file as UTF-8, skipping one leading byte-order mark (any
+// further U+FEFF is text). Text that is not valid UTF-8 fails with FormatError.
 QCoro::Task<QString> ReadTextAsync(StorageFile file);
 } // namespace FileIO
 
@@ -79,8 +79,9 @@ QCoro::Task<QString> ReadTextAsync(StorageFile file);
 namespace Files {
 QByteArray readAll(const QString &path);
 void writeAndSync(const QString &path, const QByteArray &bytes);
-// Writes a new file, never replacing one, and flushes it; false when the name is taken.
-bool writeNewAndSync(const QString &path, const QByteArray &bytes);
+// Gives `from` the name `to` only if no file has that name yet (false when one
+// has), and flushes the folder.
+bool renameNotReplacing(const QString &from, const QString &to);
 // Flushes a folder's entries to disk (best effort).
 void syncFolder(const QString &folderPath);
 void renameReplacing(const QString &from, const QString &to);
@@ -89,6 +90,12 @@ void renameReplacing(const QString &from, const QString &to);
 void replaceAtomically(const QString &path, const QByteArray &bytes);
 // The temporary file replaceAtomically uses for `path` in this process.
 QString temporaryPathFor(const QString &path);
+// The path at the end of the chain of symbolic links that starts at `path`
+// (`path` itself when it is no link). The end need not exist.
+QString resolveLinks(const QString &path);
+// Whether the file's permission bits let this user write it. Root is held to the
+// bits too: a file its owner made read-only stays read-only for us.
+bool isWritableByMode(const QString &path);
 } // namespace Files
 
 } // namespace Tolvane::Platform

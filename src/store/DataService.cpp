@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace Tolvane::Services {
 
@@ -264,7 +265,7 @@ private:
             while (m_p < m_end && *m_p != '"' && *m_p != '\\' && quint8(*m_p) >= 0x20)
                 ++m_p;
             if (m_p > run)
-                text += QString::fromUtf8(run, m_p - run);
+                text += m_decoder.decode(QByteArrayView(run, m_p - run));
             if (atEnd())
                 fail("an unterminated string");
             const char c = *m_p++;
@@ -383,6 +384,10 @@ private:
     const char *m_p;
     const char *m_end;
     qint64 m_items = 0;
+    // QString::fromUtf8 drops a U+FEFF that starts what it decodes; in a string
+    // it is text like any other.
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
 };
 
 bool isValidUtf8(const QByteArray &bytes)
@@ -418,25 +423,76 @@ bool isWorthKeeping(QByteArray bytes)
     }
 }
 
-// Copies the list file aside as name.damaged, or name.damaged-2, -3, ... when
-// earlier copies exist, unless it is missing, blank or readable by now.
-void keepDamagedCopy(const QString &folderPath, const QString &name)
+// Copies the list file at `path` aside as path.damaged, or path.damaged-2, -3, ...
+// when earlier copies exist, unless it is missing, blank or readable by now.
+// What is there but cannot be read at all (a folder in its place, a file we may
+// not read) cannot be kept, so the save that asked must not replace it either.
+void keepDamagedCopy(const QString &path)
 {
-    const QString path = folderPath + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.exists())
         return;
+    if (!info.isFile())
+        throw IoError(QStringLiteral("Could not keep a copy of \"%1\": it is not a file").arg(path));
     const QByteArray bytes = Platform::Files::readAll(path);
     if (!isWorthKeeping(bytes))
         return;
-    for (int n = 1;; ++n) {
-        const QString copy = path + QStringLiteral(".damaged") + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
-        if (Platform::Files::writeNewAndSync(copy, bytes))
-            break;
-        if (n == std::numeric_limits<int>::max())
-            throw IoError(QStringLiteral("Could not keep a copy of \"%1\"").arg(path));
+    // Written whole under a temporary name first: a copy cut short by a full disk
+    // must never pass for a backup.
+    const QString base = path + QStringLiteral(".damaged");
+    const QString temporary = Platform::Files::temporaryPathFor(base);
+    try {
+        Platform::Files::writeAndSync(temporary, bytes);
+        for (int n = 1;; ++n) {
+            const QString copy = base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n));
+            if (Platform::Files::renameNotReplacing(temporary, copy))
+                break;
+            if (n == std::numeric_limits<int>::max())
+                throw IoError(QStringLiteral("Could not keep a copy of \"%1\"").arg(path));
+        }
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
     }
-    // The copy must be on disk before the rename that replaces the original.
-    Platform::Files::syncFolder(folderPath);
+}
+
+// The file a save of the list file at `path` replaces. A symbolic link that leads
+// to a list is followed, so the list it points to is the one replaced, as editors
+// do; a link that leads to anything else (a file that is no list, a folder,
+// nothing) is replaced itself and what it points to stays untouched. A list file
+// its user made read-only is not replaced at all.
+QString saveTargetFor(const QString &path)
+{
+    QString target = path;
+    if (QFileInfo(path).isSymLink()) {
+        try {
+            const QString end = Platform::Files::resolveLinks(path);
+            if (QFileInfo(end).isFile() && !isWorthKeeping(Platform::Files::readAll(end)))
+                target = end;
+        } catch (const Platform::Error &) {
+            // A loop or an end we cannot read: the link itself goes.
+        }
+    }
+    const QFileInfo info(target);
+    if (!info.isSymLink() && info.isFile() && !Platform::Files::isWritableByMode(target))
+        throw IoError(QStringLiteral("Could not save \"%1\": the file is read-only").arg(target));
+    return target;
+}
+
+std::mutex g_warnedMutex;
+QSet<QString> g_warnedKeys;
+
+// A hand-edited settings file can hold anything; a value of the wrong type reads
+// as if the key were absent, and says so once per key and process.
+void warnOfWrongType(const QString &key, const QString &message)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_warnedMutex);
+        if (g_warnedKeys.contains(key))
+            return;
+        g_warnedKeys.insert(key);
+    }
+    qWarning().noquote() << message + QStringLiteral("; its default applies until it is next written");
 }
 
 } // namespace
@@ -514,35 +570,51 @@ QList<FeedSourcePtr> DataService::ReadFeedSourceListFromJson(const QByteArray &j
     return reader.ReadFeedSourceListFromJson();
 }
 
-QCoro::Task<> DataService::keepDamagedCopyAsync(QString folderPath, QString name)
-{
-    const auto keep = [folderPath, name] { keepDamagedCopy(folderPath, name); };
-    co_await Platform::runOffThread(keep);
-}
-
 QCoro::Task<> DataService::SaveListAsync(QList<FeedSourcePtr> list, QString name)
 {
     auto guard = co_await saveLock.lockAsync();
     const QString text = QString::fromUtf8(WriteFeedSourceListToJson(list));
     auto folder = ApplicationData::Current().LocalFolder();
-    if (damagedFiles_.contains(name)) {
-        // The last load could not read this file: keep its bytes before it goes.
-        co_await keepDamagedCopyAsync(folder.Path(), name);
-        damagedFiles_.remove(name);
-    }
-    auto file = co_await folder.CreateFileAsync(name + QStringLiteral(".tmp"),
-                                                Platform::CreationCollisionOption::ReplaceExisting);
+    const QString path = folder.filePath(name);
+    // The last load could not read this file: keep its bytes before it goes.
+    const bool damaged = damagedFiles_.contains(name);
+    const auto prepare = [path, damaged] {
+        QString target = saveTargetFor(path);
+        if (damaged)
+            keepDamagedCopy(path);
+        return target;
+    };
+    const QFileInfo target(co_await Platform::runOffThread(prepare));
+    damagedFiles_.remove(name);
+
+    Platform::StorageFolder targetFolder(target.absolutePath());
+    auto file = co_await targetFolder.CreateFileAsync(target.fileName() + QStringLiteral(".tmp"),
+                                                      Platform::CreationCollisionOption::ReplaceExisting);
     // WriteTextAsync flushes the file to disk and RenameAsync flushes the folder,
     // so a power cut leaves the old or the new list, never a torn one.
-    co_await Platform::FileIO::WriteTextAsync(file, text);
-    co_await file.RenameAsync(name, Platform::NameCollisionOption::ReplaceExisting);
+    std::exception_ptr failure;
+    try {
+        co_await Platform::FileIO::WriteTextAsync(file, text);
+        co_await file.RenameAsync(target.fileName(), Platform::NameCollisionOption::ReplaceExisting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A failed save leaves no stray temporary file behind.
+        const QString temporary = file.Path();
+        const auto remove = [temporary] { QFile::remove(temporary); };
+        co_await Platform::runOffThread(remove);
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<QList<FeedSourcePtr>> DataService::LoadListAsync(QString name)
 {
+    QString path;
     bool exists = false;
     try {
         auto folder = ApplicationData::Current().LocalFolder();
+        path = folder.filePath(name);
         auto file = co_await folder.GetFileAsync(name);
         exists = true;
         const QString text = co_await Platform::FileIO::ReadTextAsync(file);
@@ -553,6 +625,11 @@ QCoro::Task<QList<FeedSourcePtr>> DataService::LoadListAsync(QString name)
         co_return list;
     } catch (...) {
         // Whatever went wrong, the load gives an empty list.
+    }
+    if (!exists && !path.isEmpty()) {
+        // Something that is no file (a folder, say) is there but unread all the same.
+        const auto present = [path] { return QFileInfo::exists(path); };
+        exists = co_await Platform::runOffThread(present);
     }
     if (exists)
         damagedFiles_.insert(name);
@@ -575,7 +652,7 @@ QCoro::Task<> DataService::LoadFeedsAsync()
     Feeds_ = feeds;
 
     auto &values = settings_.Values();
-    if (values.HasKey(kFeedsSeeded) && values.GetBoolean(kFeedsSeeded))
+    if (ReadBooleanSetting(values, kFeedsSeeded, false))
         co_return;
     if (!Feeds_.isEmpty())
         co_return;
@@ -584,7 +661,15 @@ QCoro::Task<> DataService::LoadFeedsAsync()
     feed->SetTitle(DefaultFeedTitle());
     feed->SetUrl(DefaultFeedUrl());
     Feeds_.append(feed);
-    co_await SaveFeedsAsync();
+    try {
+        co_await SaveFeedsAsync();
+    } catch (...) {
+        // A list that is there but could neither be read nor kept aside stays
+        // what it was read as: empty, with nothing seeded over it.
+        if (damagedFiles_.contains(kFeedsFile))
+            Feeds_.removeOne(feed);
+        throw;
+    }
     values.Insert(kFeedsSeeded, true);
 }
 
@@ -632,10 +717,38 @@ QCoro::Task<> DataService::RemoveFeedAsync(QString url)
     co_await SaveFeedsAsync();
 }
 
+bool DataService::CouldNotReadFeeds() const
+{
+    return damagedFiles_.contains(kFeedsFile);
+}
+
+bool DataService::ReadBooleanSetting(const Platform::PropertySet &values, const QString &key, bool fallback)
+{
+    if (!values.HasKey(key))
+        return fallback;
+    try {
+        return values.GetBoolean(key);
+    } catch (const Platform::TypeError &e) {
+        warnOfWrongType(key, e.message());
+        return fallback;
+    }
+}
+
+qint32 DataService::ReadInt32Setting(const Platform::PropertySet &values, const QString &key, qint32 fallback)
+{
+    if (!values.HasKey(key))
+        return fallback;
+    try {
+        return values.GetInt32(key);
+    } catch (const Platform::TypeError &e) {
+        warnOfWrongType(key, e.message());
+        return fallback;
+    }
+}
+
 bool DataService::IsLiveTileEnabled() const
 {
-    const auto &values = settings_.Values();
-    return values.HasKey(kLiveTileEnabled) ? values.GetBoolean(kLiveTileEnabled) : true;
+    return ReadBooleanSetting(settings_.Values(), kLiveTileEnabled, true);
 }
 
 void DataService::SetLiveTileEnabled(bool value)
@@ -645,8 +758,7 @@ void DataService::SetLiveTileEnabled(bool value)
 
 qint32 DataService::GetRefreshIntervalMinutes() const
 {
-    const auto &values = settings_.Values();
-    return values.HasKey(kRefreshIntervalMinutes) ? values.GetInt32(kRefreshIntervalMinutes) : 30;
+    return ReadInt32Setting(settings_.Values(), kRefreshIntervalMinutes, 30);
 }
 
 void DataService::SetRefreshIntervalMinutes(qint32 value)

@@ -38,6 +38,17 @@ public:
 
     Platform::ApplicationDataContainer &settings() { return settings_; }
 
+    // How every setting is read: an absent key gives `fallback`, and so does a
+    // value that is not of the key's type (a hand edit, say), which is reported
+    // once per key and process and replaced by the next write of the setting.
+    static bool ReadBooleanSetting(const Platform::PropertySet &values, const QString &key, bool fallback);
+    static qint32 ReadInt32Setting(const Platform::PropertySet &values, const QString &key, qint32 fallback);
+
+    // Whether the last load found "feeds.json" there but could not read it, and no
+    // save has replaced it since. Saves keep a copy of such a file before they
+    // replace it, and fail rather than replace one that cannot be copied.
+    bool CouldNotReadFeeds() const;
+
     // The list file helpers, for the element type FeedSource.
     QCoro::Task<> SaveListAsync(QList<Models::FeedSourcePtr> list, QString name);
     QCoro::Task<QList<Models::FeedSourcePtr>> LoadListAsync(QString name);
@@ -52,11 +63,10 @@ public:
     // Ordinal comparison ignoring case, as feed identity is compared.
     static bool UrlsMatch(const QString &a, const QString &b);
 
+    // For tests only: whether a save holds the lock and who waits for it.
     Platform::AsyncLock &saveLockForTests() { return saveLock; }
 
 private:
-    QCoro::Task<> keepDamagedCopyAsync(QString folderPath, QString name);
-
     Platform::AsyncLock saveLock;
     Platform::ApplicationDataContainer settings_;
     QList<Models::FeedSourcePtr> Feeds_;

@@ -3,6 +3,7 @@
 #include "feeds/FeedService.h"
 #include "platform/Async.h"
 #include "platform/Error.h"
+#include "platform/Text.h"
 #include "platform/background/BackgroundTasks.h"
 #include "platform/tile/TileUpdates.h"
 #include "store/DataService.h"
@@ -15,17 +16,10 @@ namespace Tolvane::Services {
 using Platform::BackgroundAccessStatus;
 using Platform::TileUpdateManager;
 
-namespace {
-bool isBlank(const QString &text)
-{
-    return text.trimmed().isEmpty();
-}
-} // namespace
-
 void TileService::UpdateTile(Models::ArticlePtr article)
 {
     auto updater = TileUpdateManager::CreateTileUpdaterForApplication();
-    if (!article || isBlank(article->Title())) {
+    if (!article || Platform::isBlank(article->Title())) {
         updater.Clear();
         return;
     }
@@ -88,10 +82,7 @@ QCoro::Task<> TileService::RegisterTileTaskAsync(qint32 minutes)
 
     // From here to Register nothing suspends, so overlapping calls leave one registration.
     const qint32 freshness = std::max(minutes, 15);
-    for (auto registration : Platform::BackgroundTaskRegistration::AllTasks()) {
-        if (registration.Name() == TaskName)
-            registration.Unregister(true);
-    }
+    UnregisterTileTask();
     Platform::BackgroundTaskBuilder builder;
     builder.SetName(TaskName);
     builder.SetTrigger(Platform::TimeTrigger(quint32(freshness), false));

@@ -15,23 +15,19 @@
 #include "platform/ui/Visibility.h"
 #include "platform/ui/WebView.h"
 #include "tile/TileService.h"
-#include "ui/ArticleDelegate.h"
 #include "ui/ArticleListModel.h"
-#include "ui/Card.h"
+#include "ui/MainPageMarkup.h"
 #include "ui/ThumbnailCache.h"
 
 #include "ui_MainPage.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QCollator>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
-#include <QShortcut>
 #include <QStringListModel>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
 
@@ -50,11 +46,6 @@ const QString HeadLiteral = QStringLiteral(
     "margin:0 0 6px 0;color:#fff;}.meta{color:#888;font-size:13px;margin:0 0 16px 0;}img{max-width:100%;"
     "height:auto;border-radius:6px;}a{color:#4aa3ff;}figure{margin:12px 0;}figcaption{color:#999;font-size:"
     "13px;}pre,code{white-space:pre-wrap;word-wrap:break-word;}</style></head><body><div class='wrap'><h1>");
-
-QColor toQColor(Platform::Color c)
-{
-    return QColor::fromRgba(c.argb());
-}
 
 Platform::Color fromQColor(const QColor &c)
 {
@@ -76,22 +67,6 @@ std::optional<qint32> tagMinutes(const QVariant &tag)
     if (!ok)
         throw Platform::FormatError(QStringLiteral("Input string was not in a correct format."));
     return value;
-}
-
-QLabel *makeRowLabel(const QString &text, QWidget *parent, int px, QFont::Weight weight, const QColor &color,
-                     bool wrap)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPixelSize(px);
-    font.setWeight(weight);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
 }
 
 void repaintEverything()
@@ -131,10 +106,7 @@ MainPage::MainPage(QString searchBaseAddress, QWidget *parent) : QWidget(parent)
     // The platform's Loaded is the first show: see showEvent.
 }
 
-MainPage::~MainPage()
-{
-    *m_alive = false;
-}
+MainPage::~MainPage() = default;
 
 Platform::Button *MainPage::readerBackButton() const
 {
@@ -144,226 +116,6 @@ Platform::Button *MainPage::readerBackButton() const
 Platform::Button *MainPage::openInBrowserButton() const
 {
     return ui->OpenInBrowserButton;
-}
-
-void MainPage::InitializeComponent()
-{
-    if (contentLoaded)
-        return;
-    contentLoaded = true;
-    ui = std::make_unique<::Ui::MainPage>();
-    ui->setupUi(this);
-    Connect();
-    applyLook();
-}
-
-void MainPage::Connect()
-{
-    PageRoot = this;
-    ArticlesView = ui->ArticlesView;
-    FeedsView = ui->FeedsView;
-    SettingsView = ui->SettingsView;
-    ReaderOverlay = ui->ReaderOverlay;
-    ReaderWebView = ui->ReaderWebView;
-    connect(ui->ReaderBackButton, &QAbstractButton::clicked, this, &MainPage::ReaderBack_Click);
-    ReaderTitle = ui->ReaderTitle;
-    connect(ui->OpenInBrowserButton, &QAbstractButton::clicked, this, &MainPage::OpenInBrowser_Click);
-    NavFeed = ui->NavFeed;
-    connect(NavFeed, &QAbstractButton::clicked, this, &MainPage::NavFeed_Click);
-    NavFeeds = ui->NavFeeds;
-    connect(NavFeeds, &QAbstractButton::clicked, this, &MainPage::NavFeeds_Click);
-    NavSettings = ui->NavSettings;
-    connect(NavSettings, &QAbstractButton::clicked, this, &MainPage::NavSettings_Click);
-    AccentColorToggle = ui->AccentColorToggle;
-    connect(AccentColorToggle, &Platform::ToggleSwitch::Toggled, this, &MainPage::AccentColorToggle_Toggled);
-    RefreshIntervalCombo = ui->RefreshIntervalCombo;
-    {
-        // The markup gives each choice its minutes as its tag.
-        const QStringList tags = RefreshIntervalCombo->property("tags").toStringList();
-        for (int i = 0; i < RefreshIntervalCombo->count() && i < tags.size(); ++i)
-            RefreshIntervalCombo->setItemData(i, tags.at(i), TagRole);
-        RefreshIntervalCombo->setCurrentIndex(-1);
-    }
-    connect(RefreshIntervalCombo, &QComboBox::currentIndexChanged, this,
-            &MainPage::RefreshIntervalCombo_SelectionChanged);
-    LiveTileToggle = ui->LiveTileToggle;
-    connect(LiveTileToggle, &Platform::ToggleSwitch::Toggled, this, &MainPage::LiveTileToggle_Toggled);
-    VersionText = ui->VersionText;
-    MyFeedsPanel = ui->MyFeedsPanel;
-    DiscoverPanel = ui->DiscoverPanel;
-    ManualPanel = ui->ManualPanel;
-    FeedStatusText = ui->FeedStatusText;
-    AddUrlBox = ui->AddUrlBox;
-    AddUrlBox->installEventFilter(this);
-    AddUrlButton = ui->AddUrlButton;
-    connect(AddUrlButton, &QAbstractButton::clicked, this, &MainPage::AddUrlButton_Click);
-    SearchRing = ui->SearchRing;
-    SearchStatusText = ui->SearchStatusText;
-    SearchResultsList = ui->SearchResultsList;
-    SearchResultsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) {
-        return makeSearchHitRow(item, parent);
-    });
-    SearchBox = ui->SearchBox;
-    SearchBox->installEventFilter(this);
-    SearchButton = ui->SearchButton;
-    connect(SearchButton, &QAbstractButton::clicked, this, &MainPage::SearchButton_Click);
-    MyFeedsList = ui->MyFeedsList;
-    MyFeedsList->SetItemTemplate([this](const QVariant &item, QWidget *parent) { return makeFeedRow(item, parent); });
-    FeedsMineTab = ui->FeedsMineTab;
-    connect(FeedsMineTab, &QAbstractButton::clicked, this, &MainPage::FeedsMineTab_Click);
-    FeedsDiscoverTab = ui->FeedsDiscoverTab;
-    connect(FeedsDiscoverTab, &QAbstractButton::clicked, this, &MainPage::FeedsDiscoverTab_Click);
-    FeedsManualTab = ui->FeedsManualTab;
-    connect(FeedsManualTab, &QAbstractButton::clicked, this, &MainPage::FeedsManualTab_Click);
-    LoadingRing = ui->LoadingRing;
-    StatusText = ui->StatusText;
-    ArticlesList = ui->ArticlesList;
-    connect(ArticlesList, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        ArticlesList_ItemClick(index.data(ArticleListModel::ArticleRole));
-    });
-    ArticlesList->installEventFilter(this);
-    FeedSourceCombo = ui->FeedSourceCombo;
-    connect(FeedSourceCombo, &QComboBox::currentIndexChanged, this, &MainPage::FeedSourceCombo_SelectionChanged);
-    RefreshButton = ui->RefreshButton;
-    connect(RefreshButton, &QAbstractButton::clicked, this, &MainPage::RefreshButton_Click);
-
-    // F5 and Ctrl+R do what the refresh button does, where it can be seen.
-    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (currentView == 0 && VisibilityOf(ReaderOverlay) == Visibility::Collapsed)
-                RefreshButton_Click();
-        });
-    }
-}
-
-void MainPage::applyLook()
-{
-    // Dark and calm, through the palette alone, so every control (whatever the
-    // desktop's style) inherits it.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x0b, 0x0b, 0x0c));
-    pal.setColor(QPalette::Base, QColor(0x1c, 0x1c, 0x1f));
-    pal.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x28));
-    pal.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x30));
-    pal.setColor(QPalette::Light, QColor(0x44, 0x44, 0x4a));
-    pal.setColor(QPalette::Midlight, QColor(0x36, 0x36, 0x3b));
-    pal.setColor(QPalette::Mid, QColor(0x70, 0x70, 0x76));
-    pal.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
-    pal.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    pal.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    pal.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    pal.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-    pal.setColor(QPalette::BrightText, Qt::white);
-    pal.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x94));
-    pal.setColor(QPalette::ToolTipBase, QColor(0x2c, 0x2c, 0x30));
-    pal.setColor(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
-        pal.setColor(QPalette::Disabled, role, QColor(0x7a, 0x7a, 0x80));
-    pal.setColor(QPalette::Highlight, toQColor(DefaultAccentColor));
-    pal.setColor(QPalette::HighlightedText, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
-    const auto withPixelSize = [](QWidget *w, int px, QFont::Weight weight = QFont::Normal) {
-        QFont font = w->font();
-        font.setPixelSize(px);
-        font.setWeight(weight);
-        w->setFont(font);
-    };
-    const auto secondary = [](QWidget *w) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, QColor(0x9a, 0x9a, 0xa0));
-        w->setPalette(p);
-    };
-    withPixelSize(this, 14);
-    withPixelSize(ui->appTitle, 20, QFont::DemiBold);
-    withPixelSize(ui->settingsHeading, 22, QFont::DemiBold);
-    withPixelSize(ReaderTitle, 16, QFont::DemiBold);
-    withPixelSize(StatusText, 15);
-    withPixelSize(SearchStatusText, 15);
-    for (QLabel *title : {ui->accentSettingTitle, ui->intervalSettingTitle, ui->tileSettingTitle})
-        withPixelSize(title, 15);
-    for (QLabel *hint : {ui->accentSettingHint, ui->intervalSettingHint, ui->tileSettingHint, ui->myFeedsHint,
-                         ui->manualHint, VersionText}) {
-        withPixelSize(hint, 13);
-        secondary(hint);
-    }
-    for (QLineEdit *box : {SearchBox, AddUrlBox}) {
-        box->setMinimumHeight(40);
-        box->setTextMargins(6, 0, 6, 0);
-        // A shade lighter than the cards, so the field reads as a field.
-        QPalette p = box->palette();
-        p.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2f));
-        box->setPalette(p);
-    }
-    StatusText->setContentsMargins(24, 32, 24, 24);
-    SearchStatusText->setContentsMargins(4, 8, 4, 8);
-    for (QWidget *bar : {ui->headerBar, ui->readerBar}) {
-        QPalette p = bar->palette();
-        p.setColor(QPalette::Window, QColor(0x15, 0x15, 0x17));
-        bar->setPalette(p);
-        bar->setAutoFillBackground(true);
-    }
-    ReaderOverlay->setAutoFillBackground(true);
-    keepHeaderHeight();
-    applyPopupLook();
-    for (QScrollArea *area : {SettingsView, ui->myFeedsScroll, ui->searchScroll}) {
-        area->viewport()->setAutoFillBackground(false);
-        area->widget()->setAutoFillBackground(false);
-    }
-
-    // The markup's look before the first switch: the articles view and the first tab selected.
-    const Platform::BrushPtr accent = Platform::applicationResources().HasKey(QStringLiteral("AppAccentBrush"))
-                                          ? Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush"))
-                                          : Platform::BrushPtr(NavInactiveBrush);
-    for (Platform::Button *nav : {NavFeed, NavFeeds, NavSettings}) {
-        nav->setMinimumSize(120, 48);
-        nav->SetBackground(NavInactiveBrush);
-    }
-    NavFeed->SetBackground(accent);
-    for (Platform::Button *tab : {FeedsMineTab, FeedsDiscoverTab, FeedsManualTab})
-        tab->SetBackground(TabInactiveBrush);
-    FeedsMineTab->SetBackground(accent);
-    for (Platform::Button *button : {RefreshButton, SearchButton, AddUrlButton, ui->ReaderBackButton,
-                                     ui->OpenInBrowserButton})
-        button->SetBackground(PlainButtonBrush);
-
-    // Thumbnails are shown at device pixels, so fetch them at that size.
-    const qreal dpr = qMax<qreal>(1.0, devicePixelRatioF());
-    m_pictureNetwork = std::make_unique<Platform::NetworkAccess>();
-    m_thumbnails = std::make_unique<ThumbnailCache>(
-        *m_pictureNetwork, QSize(ArticleDelegate::Thumb, ArticleDelegate::Thumb) * dpr);
-    m_icons = std::make_unique<ThumbnailCache>(*m_pictureNetwork, QSize(40, 40) * dpr);
-    ArticlesList->setItemDelegate(new ArticleDelegate(m_thumbnails.get(), ArticlesList));
-    ArticlesList->setMouseTracking(true);
-    ArticlesList->viewport()->setAutoFillBackground(false);
-    ArticlesList->setAutoFillBackground(false);
-    connect(m_thumbnails.get(), &ThumbnailCache::imageReady, ArticlesList->viewport(), qOverload<>(&QWidget::update));
-}
-
-void MainPage::keepHeaderHeight()
-{
-    // The chooser and Refresh show in the articles view only: the bar keeps the
-    // height it has with them, so the views below do not jump when they go.
-    const QMargins margins = ui->headerLayout->contentsMargins();
-    int tallest = 0;
-    for (QWidget *w : {static_cast<QWidget *>(ui->appTitle), static_cast<QWidget *>(FeedSourceCombo),
-                       static_cast<QWidget *>(RefreshButton)})
-        tallest = qMax(tallest, qMax(w->sizeHint().height(), w->minimumHeight()));
-    ui->headerBar->setMinimumHeight(tallest + margins.top() + margins.bottom());
-}
-
-void MainPage::applyPopupLook()
-{
-    // A combo box's list is a window of its own and takes the application's
-    // palette, not the page's: give it the page's colours (accent included).
-    for (QComboBox *combo : {FeedSourceCombo, RefreshIntervalCombo}) {
-        QAbstractItemView *list = combo->view();
-        list->window()->setPalette(palette());
-        list->setPalette(palette());
-    }
 }
 
 // ---- Views and navigation ----
@@ -406,7 +158,7 @@ void MainPage::FeedsMineTab_Click() { ShowFeedsTab(0); }
 void MainPage::FeedsDiscoverTab_Click() { ShowFeedsTab(1); }
 void MainPage::FeedsManualTab_Click() { ShowFeedsTab(2); }
 
-// ---- Initialisation and settings ----
+// ---- Initialisation ----
 
 void MainPage::showEvent(QShowEvent *event)
 {
@@ -429,9 +181,17 @@ QCoro::Task<> MainPage::MainPage_LoadedAsync()
 
 QCoro::Task<> MainPage::InitializeAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    co_await store->LoadFeedsAsync();
-    if (!*alive)
+    const Lifetime::Watch alive = m_lifetime.watch();
+    try {
+        co_await store->LoadFeedsAsync();
+    } catch (...) {
+        // A feed list that cannot be read or seeded must not leave the page dead:
+        // it comes up with the list the store holds, and the articles view says why
+        // it is empty.
+        if (alive)
+            Platform::ReportEscapedFailure("InitializeAsync", std::current_exception());
+    }
+    if (!alive)
         co_return;
     LoadAccentSetting();
     LoadRefreshIntervalSetting();
@@ -444,135 +204,11 @@ QCoro::Task<> MainPage::InitializeAsync()
     co_await LoadArticlesAsync();
 }
 
-void MainPage::LoadAccentSetting()
-{
-    auto &values = store->settings().Values();
-    const QString key = QStringLiteral("useSystemAccent");
-    const bool useSystem = values.HasKey(key) ? values.GetBoolean(key) : true;
-    AccentColorToggle->SetIsOn(useSystem);
-    ApplyAccentColor(useSystem);
-}
-
-void MainPage::ApplyAccentColor(bool useSystem)
-{
-    const auto brush = std::dynamic_pointer_cast<Platform::SolidColorBrush>(
-        Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush")));
-    if (!brush)
-        return;
-    const Platform::Color color =
-        useSystem ? fromQColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight))
-                  : DefaultAccentColor;
-    brush->setColor(color);
-    // The page's own controls (switches, rings, list accents) follow the accent too.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Highlight, toQColor(color));
-    setPalette(pal);
-    applyPopupLook();
-    repaintEverything();
-}
-
-void MainPage::LoadRefreshIntervalSetting()
-{
-    const qint32 minutes = store->GetRefreshIntervalMinutes();
-    int chosen = -1;
-    for (int i = 0; i < RefreshIntervalCombo->count(); ++i) {
-        const std::optional<qint32> tag = tagMinutes(RefreshIntervalCombo->itemData(i, TagRole));
-        if (!tag)
-            continue;
-        if (*tag == minutes) {
-            chosen = i;
-            break;
-        }
-    }
-    if (chosen < 0)
-        chosen = 2;
-    RefreshIntervalCombo->setCurrentIndex(chosen);
-    ApplyRefreshInterval(minutes);
-}
-
-void MainPage::ApplyRefreshInterval(qint32 minutes)
-{
-    timer.stop();
-    if (minutes <= 0)
-        return;
-    // QTimer counts in int milliseconds: anything longer than about 24 days
-    // waits that long instead of overflowing into a negative interval.
-    const qint64 ms = qint64(minutes) * 60 * 1000;
-    timer.setInterval(int(qMin<qint64>(ms, INT_MAX)));
-    timer.start();
-}
-
-void MainPage::LoadLiveTileSetting()
-{
-    LiveTileToggle->SetIsOn(store->IsLiveTileEnabled());
-}
-
-void MainPage::AccentColorToggle_Toggled()
-{
-    if (!initialized)
-        return;
-    // A failure must not unwind through the switch's signal into the event loop,
-    // which would end the program: it is reported like an escaped handler failure.
-    try {
-        store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
-        ApplyAccentColor(AccentColorToggle->IsOn());
-        ShowMainView(currentView);
-    } catch (...) {
-        Platform::detail::reportEscapedFailure("AccentColorToggle_Toggled", std::current_exception());
-    }
-}
-
-void MainPage::RefreshIntervalCombo_SelectionChanged()
-{
-    Platform::FireAndForget(RefreshIntervalCombo_SelectionChangedAsync(), "RefreshIntervalCombo_SelectionChanged");
-}
-
-QCoro::Task<> MainPage::RefreshIntervalCombo_SelectionChangedAsync()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    const int index = RefreshIntervalCombo->currentIndex();
-    if (index < 0)
-        co_return;
-    const std::optional<qint32> minutes = tagMinutes(RefreshIntervalCombo->itemData(index, TagRole));
-    if (!minutes)
-        co_return;
-    if (initialized) {
-        store->SetRefreshIntervalMinutes(*minutes);
-        co_await Services::TileService::RegisterTileTaskAsync(*minutes);
-        if (!*alive)
-            co_return;
-    }
-    ApplyRefreshInterval(*minutes);
-}
-
-void MainPage::LiveTileToggle_Toggled()
-{
-    Platform::FireAndForget(LiveTileToggle_ToggledAsync(), "LiveTileToggle_Toggled");
-}
-
-QCoro::Task<> MainPage::LiveTileToggle_ToggledAsync()
-{
-    const std::shared_ptr<bool> alive = m_alive;
-    if (!initialized)
-        co_return;
-    const bool on = LiveTileToggle->IsOn();
-    store->SetLiveTileEnabled(on);
-    if (on) {
-        co_await Services::TileService::RegisterTileTaskAsync(store->GetRefreshIntervalMinutes());
-        if (!*alive)
-            co_return;
-        Services::TileService::UpdateTile(articles->isEmpty() ? nullptr : articles->At(0));
-    } else {
-        Services::TileService::UnregisterTileTask();
-        Platform::TileUpdateManager::CreateTileUpdaterForApplication().Clear();
-    }
-}
-
 // ---- Articles and the feed chooser ----
 
 QCoro::Task<> MainPage::LoadArticlesAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     int index = FeedSourceCombo->currentIndex();
     if (index < 0)
         index = 0;
@@ -586,19 +222,19 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
             const Models::FeedSourcePtr feed = comboOptions.at(index - 1);
             list = co_await feedService->FetchFeedAsync(feed->Url(), feed->Title());
         }
-        if (!*alive)
+        if (!alive)
             co_return;
         articles->Replace(list);
         if (store->IsLiveTileEnabled())
             Services::TileService::UpdateTile(list.isEmpty() ? nullptr : list.first());
         if (articles->isEmpty()) {
-            StatusText->setText(store->Feeds().isEmpty()
-                                    ? QStringLiteral("No feeds yet. Add one from the Settings tab.")
-                                    : QStringLiteral("No articles found."));
+            StatusText->setText(!store->Feeds().isEmpty()    ? QStringLiteral("No articles found.")
+                                : store->CouldNotReadFeeds() ? ReadFailedText
+                                                             : QStringLiteral("No feeds yet. Add one from the Feeds tab."));
             SetVisibility(StatusText, Visibility::Visible);
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         articles->Clear();
         StatusText->setText(QStringLiteral("Could not load this feed.\n")
@@ -689,7 +325,18 @@ void MainPage::FeedSourceCombo_SelectionChanged()
 {
     if (!initialized || suppressComboEvents)
         return;
-    Platform::FireAndForget(LoadArticlesAsync(), "FeedSourceCombo_SelectionChanged");
+    Platform::FireAndForget(LoadAnotherListAsync(), "FeedSourceCombo_SelectionChanged");
+}
+
+QCoro::Task<> MainPage::LoadAnotherListAsync()
+{
+    // The list view keeps its scroll position across a change of its items: the
+    // list of another entry would open where the old one was left.
+    const Lifetime::Watch alive = m_lifetime.watch();
+    const int entry = FeedSourceCombo->currentIndex();
+    co_await LoadArticlesAsync();
+    if (alive && FeedSourceCombo->currentIndex() == entry)
+        ArticlesList->scrollToTop();
 }
 
 void MainPage::RefreshTimer_Tick()
@@ -722,6 +369,14 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
 {
     using Platform::Html::HtmlEncode;
     QString html = HeadLiteral;
+    // The page is served from the reader's own scheme, so the article's relative
+    // pictures and links would resolve against that and never load: they belong
+    // to the article's page. Only a web address can be that base.
+    const QUrl link = Platform::parseAbsoluteUri(article.Link());
+    if (Platform::Launcher::isLaunchable(link))
+        html.insert(html.indexOf(QLatin1String("</head>")),
+                    QStringLiteral("<base href='") + HtmlEncode(link.toString(QUrl::FullyEncoded))
+                        + QStringLiteral("' />"));
     html += HtmlEncode(article.Title());
     html += QStringLiteral("</h1><div class='meta'>");
     html += HtmlEncode(article.FeedAndDate());
@@ -778,30 +433,11 @@ QCoro::Task<> MainPage::OpenInBrowser_ClickAsync()
     co_await Platform::Launcher::LaunchUriAsync(uri);
 }
 
-bool MainPage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == SearchBox) {
-            SearchBox_KeyDown(key);
-        } else if (watched == AddUrlBox) {
-            AddUrlBox_KeyDown(key);
-        } else if (watched == ArticlesList && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            const QModelIndex current = ArticlesList->currentIndex();
-            if (current.isValid()) {
-                ArticlesList_ItemClick(current.data(ArticleListModel::ArticleRole));
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 // ---- Search and follow ----
 
 QCoro::Task<> MainPage::SearchAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const QString query = SearchBox->text();
     if (query.trimmed().isEmpty())
         co_return;
@@ -813,9 +449,10 @@ QCoro::Task<> MainPage::SearchAsync()
         SearchBox->setFocus(Qt::OtherFocusReason);
     SearchButton->setEnabled(false);
     try {
-        const QList<Models::FeedSearchResultPtr> hits = co_await discovery->SearchFeedsAsync(query);
-        if (!*alive)
+        const Services::FeedSearchOutcome outcome = co_await discovery->SearchFeedsAsync(query);
+        if (!alive)
             co_return;
+        const QList<Models::FeedSearchResultPtr> &hits = outcome.hits;
         for (const Models::FeedSearchResultPtr &hit : hits)
             hit->SetIsSubscribed(store->ContainsFeedUrl(hit->Url()));
         QVariantList items;
@@ -823,18 +460,34 @@ QCoro::Task<> MainPage::SearchAsync()
             items.append(QVariant::fromValue(hit));
         SearchResultsList->SetItemsSource(items);
         if (hits.isEmpty()) {
-            SearchStatusText->setText(QStringLiteral("No feeds found for \"") + query.trimmed()
-                                      + QStringLiteral("\"."));
+            // A service that could not be asked is no answer without hits.
+            if (outcome.failed)
+                SearchStatusText->setText(QStringLiteral("Could not reach the feed search."));
+            else
+                SearchStatusText->setText(QStringLiteral("No feeds found for \"") + query.trimmed()
+                                          + QStringLiteral("\"."));
+            showSearchStatusAsError(outcome.failed);
             SetVisibility(SearchStatusText, Visibility::Visible);
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         SearchStatusText->setText(QStringLiteral("Search failed. Check your connection and try again."));
+        showSearchStatusAsError(false);
         SetVisibility(SearchStatusText, Visibility::Visible);
     }
     SearchRing->SetIsActive(false);
     SearchButton->setEnabled(true);
+}
+
+void MainPage::showSearchStatusAsError(bool isError)
+{
+    // The label's own colour is whatever the page's look gave it; keep it to go back to.
+    if (!m_searchStatusColor.isValid())
+        m_searchStatusColor = SearchStatusText->palette().color(QPalette::WindowText);
+    QPalette pal = SearchStatusText->palette();
+    pal.setColor(QPalette::WindowText, isError ? Look::toQColor(ErrorColor) : m_searchStatusColor);
+    SearchStatusText->setPalette(pal);
 }
 
 void MainPage::SearchButton_Click()
@@ -855,7 +508,7 @@ void MainPage::AddSearchResult_Click(QObject *sender)
 
 QCoro::Task<> MainPage::AddSearchResult_ClickAsync(QObject *sender)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto *button = qobject_cast<QAbstractButton *>(sender);
     if (!button)
         co_return;
@@ -872,11 +525,11 @@ QCoro::Task<> MainPage::AddSearchResult_ClickAsync(QObject *sender)
     } catch (...) {
         // The feed list could not be saved: say so rather than nothing, and let
         // the containment report it.
-        if (*alive)
+        if (alive)
             ShowFeedStatus(SaveFailedText, true);
         throw;
     }
-    if (!*alive || !added)
+    if (!alive || !added)
         co_return;
     hit->SetIsSubscribed(true);
     OnFeedsChanged();
@@ -888,7 +541,7 @@ void MainPage::ShowFeedStatus(const QString &text, bool isError)
     FeedStatusText->setText(text);
     const auto brush = std::make_shared<Platform::SolidColorBrush>(isError ? ErrorColor : SuccessColor);
     QPalette pal = FeedStatusText->palette();
-    pal.setColor(QPalette::WindowText, toQColor(brush->color()));
+    pal.setColor(QPalette::WindowText, Look::toQColor(brush->color()));
     FeedStatusText->setPalette(pal);
     FeedStatusText->setProperty("Foreground", QVariant::fromValue(brush->color().argb()));
 }
@@ -897,7 +550,7 @@ void MainPage::ShowFeedStatus(const QString &text, bool isError)
 
 QCoro::Task<> MainPage::AddFromUrlAsync()
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const QString text = AddUrlBox->text();
     if (text.trimmed().isEmpty())
         co_return;
@@ -907,7 +560,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
     AddUrlButton->setEnabled(false);
     try {
         const Models::FeedSourcePtr feed = co_await discovery->ResolveFeedAsync(text);
-        if (!*alive)
+        if (!alive)
             co_return;
         if (!feed || feed->Url().isEmpty()) {
             ShowFeedStatus(QStringLiteral("No feed found at that address."), true);
@@ -916,7 +569,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
         } else {
             const QString title = feed->Title();
             const bool added = co_await store->AddFeedAsync(feed->Title(), feed->Url(), feed->IconUrl());
-            if (!*alive)
+            if (!alive)
                 co_return;
             if (added) {
                 AddUrlBox->setText(QString());
@@ -925,7 +578,7 @@ QCoro::Task<> MainPage::AddFromUrlAsync()
             }
         }
     } catch (...) {
-        if (!*alive)
+        if (!alive)
             co_return;
         ShowFeedStatus(QStringLiteral("Could not add that feed."), true);
     }
@@ -950,7 +603,7 @@ void MainPage::RemoveFeed_Click(QObject *sender)
 
 QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto *button = qobject_cast<QAbstractButton *>(sender);
     if (!button)
         co_return;
@@ -962,11 +615,11 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
     try {
         co_await store->RemoveFeedAsync(feed->Url());
     } catch (...) {
-        if (*alive)
+        if (alive)
             ShowFeedStatus(SaveFailedText, true);
         throw;
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     // The rebuilt list drops the button that had focus; the next row's takes it.
     int focusedRow = -1;
@@ -974,143 +627,136 @@ QCoro::Task<> MainPage::RemoveFeed_ClickAsync(QObject *sender)
         focusedRow = int(MyFeedsList->rows().indexOf(clicked->parentWidget()));
     RefreshMyFeedsList();
     if (focusedRow >= 0)
-        focusFeedRow(focusedRow);
-    if (selected == feed->Title())
+        Look::focusFeedRow(*MyFeedsList, focusedRow, FeedsMineTab);
+    const bool selectedGoes = selected == feed->Title();
+    if (selectedGoes)
         selected = AllFeedsTitle;
     RebuildFeedCombo(selected);
-    co_await LoadArticlesAsync();
+    if (selectedGoes)
+        co_await LoadAnotherListAsync();
+    else
+        co_await LoadArticlesAsync();
 }
 
-// ---- Rows of the two item lists ----
+// ---- The settings view ----
 
-void MainPage::focusFeedRow(int row)
+void MainPage::LoadAccentSetting()
 {
-    const QList<QWidget *> &rows = MyFeedsList->rows();
-    if (rows.isEmpty()) {
-        FeedsMineTab->setFocus(Qt::OtherFocusReason);
+    const bool useSystem =
+        Services::DataService::ReadBooleanSetting(store->settings().Values(), QStringLiteral("useSystemAccent"), true);
+    AccentColorToggle->SetIsOn(useSystem);
+    ApplyAccentColor(useSystem);
+}
+
+void MainPage::ApplyAccentColor(bool useSystem)
+{
+    const auto brush = std::dynamic_pointer_cast<Platform::SolidColorBrush>(
+        Platform::applicationResources().Lookup(QStringLiteral("AppAccentBrush")));
+    if (!brush)
         return;
-    }
-    QWidget *target = rows.at(qBound(0, row, int(rows.size()) - 1));
-    if (auto *remove = target->findChild<QAbstractButton *>(QStringLiteral("removeFeedButton")))
-        remove->setFocus(Qt::OtherFocusReason);
+    const Platform::Color color =
+        useSystem ? fromQColor(QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight))
+                  : DefaultAccentColor;
+    brush->setColor(color);
+    // The page's own controls (switches, rings, list accents) follow the accent too.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Highlight, Look::toQColor(color));
+    setPalette(pal);
+    Look::applyPopupLook(palette(), {FeedSourceCombo, RefreshIntervalCombo});
+    repaintEverything();
 }
 
-void MainPage::focusAfterFollow(QWidget *followed)
+void MainPage::LoadRefreshIntervalSetting()
 {
-    // The next hit that can still be followed, else the search box.
-    bool after = false;
-    for (QWidget *row : SearchResultsList->rows()) {
-        auto *follow = row->findChild<QAbstractButton *>(QStringLiteral("followButton"));
-        if (!follow)
+    const qint32 minutes = store->GetRefreshIntervalMinutes();
+    int chosen = -1;
+    for (int i = 0; i < RefreshIntervalCombo->count(); ++i) {
+        const std::optional<qint32> tag = tagMinutes(RefreshIntervalCombo->itemData(i, TagRole));
+        if (!tag)
             continue;
-        if (follow == followed) {
-            after = true;
-        } else if (after && follow->isEnabled()) {
-            follow->setFocus(Qt::OtherFocusReason);
-            return;
+        if (*tag == minutes) {
+            chosen = i;
+            break;
         }
     }
-    SearchBox->setFocus(Qt::OtherFocusReason);
+    if (chosen < 0)
+        chosen = 2;
+    RefreshIntervalCombo->setCurrentIndex(chosen);
+    ApplyRefreshInterval(minutes);
 }
 
-QWidget *MainPage::makeFeedRow(const QVariant &item, QWidget *parent)
+void MainPage::ApplyRefreshInterval(qint32 minutes)
 {
-    const auto feed = item.value<Models::FeedSourcePtr>();
-    if (!feed)
-        return nullptr;
-    auto *row = new Card(parent);
-    row->setObjectName(QStringLiteral("feedRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(14, 10, 10, 10);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = makeRowLabel(feed->Title(), row, 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), false);
-    auto *url = makeRowLabel(feed->Url(), row, 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texts->addWidget(title);
-    texts->addWidget(url);
-    layout->addLayout(texts, 1);
-    auto *remove = new Platform::Button(row);
-    remove->setObjectName(QStringLiteral("removeFeedButton"));
-    remove->setText(QStringLiteral("\u2715 Remove"));
-    remove->setToolTip(tr("Stop following this feed"));
-    remove->SetBackground(PlainButtonBrush);
-    remove->setProperty("Tag", QVariant::fromValue(feed));
-    connect(remove, &QAbstractButton::clicked, this, [this, remove] { RemoveFeed_Click(remove); });
-    layout->addWidget(remove);
-    return row;
+    timer.stop();
+    if (minutes <= 0)
+        return;
+    // QTimer counts in int milliseconds: anything longer than about 24 days
+    // waits that long instead of overflowing into a negative interval.
+    const qint64 ms = qint64(minutes) * 60 * 1000;
+    timer.setInterval(int(qMin<qint64>(ms, INT_MAX)));
+    timer.start();
 }
 
-QWidget *MainPage::makeSearchHitRow(const QVariant &item, QWidget *parent)
+void MainPage::LoadLiveTileSetting()
 {
-    const auto hit = item.value<Models::FeedSearchResultPtr>();
-    if (!hit)
-        return nullptr;
-    auto *row = new Card(parent);
-    row->setObjectName(QStringLiteral("hitRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(12, 10, 10, 10);
-    layout->setSpacing(12);
+    LiveTileToggle->SetIsOn(store->IsLiveTileEnabled());
+}
 
-    // The icon's place is kept whether the hit has an icon or not (and whether it
-    // loads), so every hit's text starts in the same column.
-    auto *iconSlot = new QWidget(row);
-    iconSlot->setFixedSize(40, 40);
-    auto *icon = new QLabel(iconSlot);
-    icon->setFixedSize(40, 40);
-    icon->setScaledContents(true);
-    layout->addWidget(iconSlot, 0, Qt::AlignTop);
-    SetVisibility(icon, hit->IconVisibility());
-    if (hit->IconVisibility() == Visibility::Visible) {
-        const QString iconUrl = hit->IconUrl();
-        const auto showIcon = [this, icon, iconUrl] {
-            const QPixmap pixmap = m_icons->get(iconUrl);
-            if (!pixmap.isNull())
-                icon->setPixmap(pixmap);
-        };
-        connect(m_icons.get(), &ThumbnailCache::imageReady, icon, [showIcon, iconUrl](const QString &url) {
-            if (url == iconUrl)
-                showIcon();
-        });
-        showIcon();
+void MainPage::AccentColorToggle_Toggled()
+{
+    if (!initialized)
+        return;
+    Platform::RunContained([this] {
+        store->settings().Values().Insert(QStringLiteral("useSystemAccent"), AccentColorToggle->IsOn());
+        ApplyAccentColor(AccentColorToggle->IsOn());
+        ShowMainView(currentView);
+    }, "AccentColorToggle_Toggled");
+}
+
+void MainPage::RefreshIntervalCombo_SelectionChanged()
+{
+    Platform::FireAndForget(RefreshIntervalCombo_SelectionChangedAsync(), "RefreshIntervalCombo_SelectionChanged");
+}
+
+QCoro::Task<> MainPage::RefreshIntervalCombo_SelectionChangedAsync()
+{
+    const Lifetime::Watch alive = m_lifetime.watch();
+    const int index = RefreshIntervalCombo->currentIndex();
+    if (index < 0)
+        co_return;
+    const std::optional<qint32> minutes = tagMinutes(RefreshIntervalCombo->itemData(index, TagRole));
+    if (!minutes)
+        co_return;
+    if (initialized) {
+        store->SetRefreshIntervalMinutes(*minutes);
+        co_await Services::TileService::RegisterTileTaskAsync(*minutes);
+        if (!alive)
+            co_return;
     }
+    ApplyRefreshInterval(*minutes);
+}
 
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    const auto addText = [row, texts](const QString &text, int px, QFont::Weight weight, QColor color, bool wrap) {
-        if (!text.isEmpty())
-            texts->addWidget(makeRowLabel(text, row, px, weight, color, wrap));
-    };
-    addText(hit->Title(), 15, QFont::DemiBold, QColor(0xee, 0xee, 0xee), true);
-    addText(hit->Website(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    addText(hit->Description(), 13, QFont::Normal, QColor(0xc8, 0xc8, 0xcc), true);
-    addText(hit->SubscribersText(), 12, QFont::Normal, QColor(0x9a, 0x9a, 0xa0), false);
-    layout->addLayout(texts, 1);
+void MainPage::LiveTileToggle_Toggled()
+{
+    Platform::FireAndForget(LiveTileToggle_ToggledAsync(), "LiveTileToggle_Toggled");
+}
 
-    auto *follow = new Platform::Button(row);
-    follow->setObjectName(QStringLiteral("followButton"));
-    follow->setMinimumSize(48, 48);
-    follow->setProperty("Tag", QVariant::fromValue(hit));
-    // The phone's symbol-font glyphs become a plus and a check mark.
-    const auto showState = [this, follow, hit] {
-        follow->setText(hit->IsSubscribed() ? QStringLiteral("\u2713") : QStringLiteral("+"));
-        follow->setToolTip(hit->IsSubscribed() ? tr("Following") : tr("Follow"));
-        follow->SetBackground(hit->AddButtonBackground());
-        // Disabling the focused button would send focus down the chain, out of the results.
-        if (!hit->AddButtonEnabled() && follow->hasFocus())
-            focusAfterFollow(follow);
-        follow->setEnabled(hit->AddButtonEnabled());
-    };
-    showState();
-    QFont glyph = follow->font();
-    glyph.setPixelSize(20);
-    follow->setFont(glyph);
-    connect(hit.get(), &Models::FeedSearchResult::PropertyChanged, follow, [showState](const QString &) {
-        showState();
-    });
-    connect(follow, &QAbstractButton::clicked, this, [this, follow] { AddSearchResult_Click(follow); });
-    layout->addWidget(follow, 0, Qt::AlignVCenter);
-    return row;
+QCoro::Task<> MainPage::LiveTileToggle_ToggledAsync()
+{
+    const Lifetime::Watch alive = m_lifetime.watch();
+    if (!initialized)
+        co_return;
+    const bool on = LiveTileToggle->IsOn();
+    store->SetLiveTileEnabled(on);
+    if (on) {
+        co_await Services::TileService::RegisterTileTaskAsync(store->GetRefreshIntervalMinutes());
+        if (!alive)
+            co_return;
+        Services::TileService::UpdateTile(articles->isEmpty() ? nullptr : articles->At(0));
+    } else {
+        Services::TileService::UnregisterTileTask();
+        Platform::TileUpdateManager::CreateTileUpdaterForApplication().Clear();
+    }
 }
 
 } // namespace Tolvane

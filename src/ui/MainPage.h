@@ -8,7 +8,9 @@
 #include "platform/Color.h"
 #include "platform/Network.h"
 #include "store/DataService.h"
+#include "ui/Lifetime.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QList>
 #include <QMetaType>
@@ -68,6 +70,7 @@ public:
     static inline const QString AllFeedsTitle = QStringLiteral("All");
     static inline const QString BlankPage = QStringLiteral("<html><body style='background:#000'></body></html>");
     static inline const QString SaveFailedText = QStringLiteral("Could not save your feeds.");
+    static inline const QString ReadFailedText = QStringLiteral("Could not read your feeds.");
     // The item data role that holds a choice's "Tag".
     static constexpr int TagRole = Qt::UserRole;
 
@@ -187,18 +190,15 @@ protected:
 private:
     void InitializeComponent();
     void Connect();
-    void applyLook();
-    void keepHeaderHeight();
-    void applyPopupLook();
-    void focusFeedRow(int row);
-    void focusAfterFollow(QWidget *followed);
-    QWidget *makeFeedRow(const QVariant &item, QWidget *parent);
-    QWidget *makeSearchHitRow(const QVariant &item, QWidget *parent);
+    // A failed search request shows in the error colour, every other outcome in
+    // the label's own.
+    void showSearchStatusAsError(bool isError);
 
     QCoro::Task<> MainPage_LoadedAsync();
     QCoro::Task<> RefreshIntervalCombo_SelectionChangedAsync();
     QCoro::Task<> LiveTileToggle_ToggledAsync();
     QCoro::Task<> OnFeedsChangedAsync();
+    QCoro::Task<> LoadAnotherListAsync();
     QCoro::Task<> OpenInBrowser_ClickAsync();
     QCoro::Task<> AddSearchResult_ClickAsync(QObject *sender);
     QCoro::Task<> RemoveFeed_ClickAsync(QObject *sender);
@@ -209,8 +209,9 @@ private:
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<ThumbnailCache> m_icons;
     bool m_loadedRaised = false;
-    // Cleared when the page goes: work that resumes afterwards touches nothing.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QColor m_searchStatusColor;
+    // Last, so it ends before the rest goes: work that resumes later touches nothing.
+    Lifetime m_lifetime;
 };
 
 } // namespace Tolvane

@@ -1,6 +1,7 @@
 #include "models/Article.h"
 #include "platform/Storage.h"
 #include "platform/background/BackgroundTasks.h"
+#include "platform/ui/SingleInstance.h"
 #include "tile/TileService.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <memory>
 
+#include <unistd.h>
+
 // The real program, started as a user would start it: each test gets a home of
 // its own (runtime, config and data folders), so instances of different tests
 // never meet.
@@ -21,10 +24,16 @@ private:
     std::unique_ptr<QTemporaryDir> home;
     QList<QProcess *> running;
 
-    QString runtimeDir() const { return home->filePath(QStringLiteral("runtime")); }
+    // Set by a test to run the program with another runtime folder.
+    QString runtimeOverride;
+
+    QString runtimeDir() const
+    {
+        return runtimeOverride.isEmpty() ? home->filePath(QStringLiteral("runtime")) : runtimeOverride;
+    }
     QString dataDir() const { return home->filePath(QStringLiteral("data/Tolvane")); }
     QString tilePath() const { return dataDir() + QStringLiteral("/tile.xml"); }
-    QString socketPath() const { return runtimeDir() + QStringLiteral("/tolvane-instance"); }
+    QString socketPath() const { return Tolvane::Platform::SingleInstance::serverNameFor(runtimeDir()); }
 
     QProcessEnvironment environment() const
     {
@@ -85,11 +94,32 @@ private Q_SLOTS:
             delete process;
         }
         running.clear();
+        runtimeOverride.clear();
         home.reset();
+    }
+
+    void secondStartHandsItsLaunchToTheFirst_data()
+    {
+        QTest::addColumn<int>("runtimeLength");
+        QTest::newRow("runtime folder") << 0;
+        // Longer than a socket address holds: the hand-over must still work
+        // rather than leave two windows running.
+        QTest::newRow("runtime folder too long for a socket") << 220;
     }
 
     void secondStartHandsItsLaunchToTheFirst()
     {
+        QFETCH(int, runtimeLength);
+        if (runtimeLength > 0) {
+            QString deep = home->filePath(QStringLiteral("runtime"));
+            while (deep.size() < runtimeLength)
+                deep += QStringLiteral("/a-folder-of-a-deep-checkout");
+            QVERIFY(QDir().mkpath(deep));
+            QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            runtimeOverride = deep;
+            QVERIFY(QFile::encodeName(deep + QStringLiteral("/tolvane-instance")).size()
+                    > Tolvane::Platform::SingleInstance::MaxSocketPath);
+        }
         QProcess *first = start({QStringLiteral("first")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
 
@@ -102,6 +132,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((firstLog += first->readAllStandardError()).contains("launch received: hello world"),
                                  10000);
         QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void rootStartSaysOnceThatTheWebEngineRunsWithoutItsSandbox_data()
+    {
+        QTest::addColumn<bool>("variableGiven");
+        QTest::newRow("variable not given") << false;
+        QTest::newRow("variable given") << true;
+    }
+
+    void rootStartSaysOnceThatTheWebEngineRunsWithoutItsSandbox()
+    {
+        QFETCH(bool, variableGiven);
+        if (::geteuid() != 0)
+            QSKIP("only a start by root runs the engine without its sandbox");
+        auto *process = new QProcess(this);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        if (variableGiven)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        running.append(process);
+        process->start(QStringLiteral(TOLVANE_BINARY), {});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+        QCOMPARE(process->state(), QProcess::Running);
+        // The pipe may hand the line over only after the socket is there.
+        QByteArray log;
+        const auto said = [&] {
+            log += process->readAllStandardError();
+            return log.contains("without the web engine's sandbox");
+        };
+        if (variableGiven)
+            QTest::qWait(300);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(said(), 10000);
+        (void)said();
+        QCOMPARE(log.count("without the web engine's sandbox"), variableGiven ? 0 : 1);
     }
 
     void startAfterACrashTakesOverTheStaleSocket()
@@ -158,10 +224,18 @@ private Q_SLOTS:
         if (!damagedTile.isEmpty())
             writeFile(tilePath(), damagedTile);
 
-        QProcess *process = start({QStringLiteral("--tile")});
+        // Without the test's sandbox variable: the tile starts no web engine, so a
+        // start by root has nothing to say about its sandbox.
+        auto *process = new QProcess(this);
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        process->setProcessEnvironment(env);
+        running.append(process);
+        process->start(QStringLiteral(TOLVANE_BINARY), {QStringLiteral("--tile")});
         QVERIFY(finishes(process));
         QCOMPARE(process->exitCode(), 0);
         QCOMPARE(process->readAllStandardOutput(), expected);
+        QVERIFY(!process->readAllStandardError().contains("sandbox"));
         QVERIFY(!QFileInfo::exists(socketPath()));
     }
 

@@ -2,6 +2,9 @@
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -9,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Tolvane::Platform::SingleInstance;
 
@@ -32,7 +38,8 @@ class TestSingleInstance : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir;
-    QString name() const { return dir.filePath(QStringLiteral("instance")); }
+    // Wherever the temporary folder is, the name must fit a socket address.
+    QString name() const { return SingleInstance::serverNameFor(dir.path()); }
 
 private Q_SLOTS:
     void laterStartHandsOverItsArguments()
@@ -90,6 +97,71 @@ private Q_SLOTS:
 
         QCOMPARE(claimElsewhere(name(), QStringLiteral("after")), SingleInstance::Role::HandedOver);
         QTRY_COMPARE(launches.count(), 1);
+    }
+
+    void longRuntimeFolderStillHandsOver()
+    {
+        // Deeper than a socket address can name.
+        QString runtime = dir.filePath(QStringLiteral("run"));
+        while (runtime.size() < 220)
+            runtime += QStringLiteral("/a-folder-of-a-deep-checkout");
+        QVERIFY(QDir().mkpath(runtime));
+        const QString name = SingleInstance::serverNameFor(runtime);
+        QVERIFY(!name.isEmpty());
+        QVERIFY(QFile::encodeName(name).size() <= SingleInstance::MaxSocketPath);
+        // The same folder always gives the same name, another folder another.
+        QCOMPARE(SingleInstance::serverNameFor(runtime), name);
+        QVERIFY(SingleInstance::serverNameFor(runtime + QStringLiteral("/other")) != name);
+
+        SingleInstance running(name);
+        QCOMPARE(running.claim(QString()), SingleInstance::Role::Primary);
+        QSignalSpy launches(&running, &SingleInstance::launchReceived);
+        QCOMPARE(claimElsewhere(name, QStringLiteral("second")), SingleInstance::Role::HandedOver);
+        QTRY_COMPARE(launches.count(), 1);
+        QCOMPARE(launches.at(0).at(0).toString(), QStringLiteral("second"));
+
+        // Closed to everyone else.
+        struct stat info {};
+        QVERIFY(::lstat(QFile::encodeName(QFileInfo(name).path()).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+
+    void socketFolderThatIsNotPrivateIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("open to others") << QStringLiteral("mode");
+        QTest::newRow("a link to a private folder") << QStringLiteral("link");
+        QTest::newRow("someone else's") << QStringLiteral("owner");
+    }
+
+    void socketFolderThatIsNotPrivateIsNotUsed()
+    {
+        QFETCH(QString, fault);
+        // Its own short base, so the user's real folder is never touched.
+        QTemporaryDir base(QStringLiteral("/tmp/tolvane-tst-XXXXXX"));
+        QVERIFY(base.isValid());
+        const QString folder = base.filePath(QStringLiteral("tolvane-%1").arg(::geteuid()));
+        const QString runtime = dir.filePath(QString(200, QLatin1Char('r')).replace(50, 1, QLatin1Char('/')));
+        if (fault == QLatin1String("link")) {
+            QVERIFY(QDir().mkpath(base.filePath(QStringLiteral("private"))));
+            QVERIFY(QFile::setPermissions(base.filePath(QStringLiteral("private")), QFileDevice::ReadOwner
+                                          | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::link(base.filePath(QStringLiteral("private")), folder));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), fault == QLatin1String("mode") ? 0777 : 0700) == 0);
+            if (fault == QLatin1String("owner")) {
+                if (::geteuid() != 0)
+                    QSKIP("only root can give a folder away");
+                QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+            }
+        }
+        QVERIFY(SingleInstance::serverNameFor(runtime, base.path()).isNull());
+        // Then the start runs on its own rather than listen where others can.
+        SingleInstance start(SingleInstance::serverNameFor(runtime, base.path()));
+        QCOMPARE(start.claim(QString()), SingleInstance::Role::Alone);
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
     }
 
     void instanceThatDoesNotAnswerKeepsItsSocket()

@@ -101,8 +101,11 @@ void TestFeedResolve::resolves_data()
     feedRow("no title element named after the host", doc, "<feed xmlns=\"http://www.w3.org/2005/Atom\"/>",
             QStringLiteral("127.0.0.1|http://%1/doc"));
     feedRow("title over several lines", doc, rss("\n  Two\n  lines\n"), QStringLiteral("Two\n  lines|http://%1/doc"));
-    feedRow("CDATA markers kept", doc, rss("<![CDATA[Tom & Jerry]]>"),
-            QStringLiteral("<![CDATA[Tom & Jerry]]>|http://%1/doc"));
+    feedRow("CDATA section unwrapped", doc, rss("<![CDATA[Garden Notes]]>"), QStringLiteral("Garden Notes|http://%1/doc"));
+    feedRow("CDATA among blanks, references decoded after unwrapping", doc,
+            rss("\n  <![CDATA[ Tom & Jerry &amp; Co ]]> "), QStringLiteral("Tom & Jerry & Co|http://%1/doc"));
+    feedRow("blank CDATA named after the host", doc, rss("<![CDATA[ ]]>"), QStringLiteral("127.0.0.1|http://%1/doc"));
+    feedRow("unclosed CDATA kept as written", doc, rss("<![CDATA[Garden"), QStringLiteral("<![CDATA[Garden|http://%1/doc"));
     feedRow("page with a feedback element taken for a feed", doc,
             page("<link rel=\"alternate\" type=\"application/rss+xml\" href=\"/real.xml\">")
                 + "<FEEDBACK-form action=\"/send\"></FEEDBACK-form>",

@@ -60,7 +60,7 @@ private slots:
     void blankQueryMakesNoRequest();
     void readsTheAnswer_data();
     void readsTheAnswer();
-    void refusedConnectionGivesNoHits();
+    void refusedConnectionIsAFailureWithoutHits();
     void jsonNumbers_data();
     void jsonNumbers();
     void stripFeedIdPrefix_data();
@@ -93,8 +93,9 @@ void TestFeedSearch::sendsTheQueryEscapedWithTheUserAgent()
     server.route(kSearchPath, Server::Response::ok(R"({"results":[]})", "application/json"));
     FeedDiscoveryService service(baseOf(server));
 
-    const auto hits = Testing::wait(service.SearchFeedsAsync(query));
-    QVERIFY(hits.isEmpty());
+    const auto outcome = Testing::wait(service.SearchFeedsAsync(query));
+    QVERIFY(outcome.hits.isEmpty());
+    QVERIFY(!outcome.failed);
     QCOMPARE(server.requests().size(), 1);
     const Server::Request &request = server.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -118,7 +119,9 @@ void TestFeedSearch::blankQueryMakesNoRequest()
     Server server;
     server.route(kSearchPath, Server::Response::ok(R"({"results":[{"id":"feed/x"}]})", "application/json"));
     FeedDiscoveryService service(baseOf(server));
-    QVERIFY(Testing::wait(service.SearchFeedsAsync(query)).isEmpty());
+    const auto outcome = Testing::wait(service.SearchFeedsAsync(query));
+    QVERIFY(outcome.hits.isEmpty());
+    QVERIFY(!outcome.failed);
     Testing::spin(50);
     QCOMPARE(server.requests().size(), 0);
 }
@@ -128,9 +131,10 @@ void TestFeedSearch::readsTheAnswer_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("hits");
+    QTest::addColumn<bool>("failed"); // the answer could not be read as a search answer
 
-    const auto ok = [](const char *name, const char *json, const QStringList &hits) {
-        QTest::newRow(name) << 200 << QByteArray(json) << hits;
+    const auto ok = [](const char *name, const char *json, const QStringList &hits, bool failed = false) {
+        QTest::newRow(name) << 200 << QByteArray(json) << hits << failed;
     };
     ok("every member read",
        R"({"results":[{"feedId":"feed/https://a.example/rss","title":"A","website":"https://a.example",
@@ -174,21 +178,22 @@ void TestFeedSearch::readsTheAnswer_data()
         QStringLiteral("3|z|<null>|<null>|<null>|0")});
     ok("non-object element stops the walk, earlier hits kept",
        R"({"results":[{"feedId":"feed/first"},5,{"feedId":"feed/second"}]})",
-       {QStringLiteral("<null>|first|<null>|<null>|<null>|0")});
+       {QStringLiteral("<null>|first|<null>|<null>|<null>|0")}, true);
     ok("null element stops the walk",
        R"({"results":[{"feedId":"feed/first"},{"title":"skipped"},null,{"feedId":"feed/second"}]})",
-       {QStringLiteral("<null>|first|<null>|<null>|<null>|0")});
-    ok("first element not an object", R"({"results":["feed/a",{"feedId":"feed/b"}]})", {});
-    ok("results an object", R"({"results":{"feedId":"feed/a"}})", {});
-    ok("results null", R"({"results":null})", {});
+       {QStringLiteral("<null>|first|<null>|<null>|<null>|0")}, true);
+    ok("first element not an object", R"({"results":["feed/a",{"feedId":"feed/b"}]})", {}, true);
+    ok("results an object", R"({"results":{"feedId":"feed/a"}})", {}, true);
+    ok("results null", R"({"results":null})", {}, true);
     ok("no results member", R"({"hits":[{"feedId":"feed/a"}]})", {});
-    ok("top level an array", R"([{"feedId":"feed/a"}])", {});
-    ok("truncated JSON", R"({"results":[{"feedId":"feed/a"},{"feedId":"feed/b")", {});
-    ok("HTML page", "<!DOCTYPE html><html><body>{\"results\":[{\"feedId\":\"feed/a\"}]}</body></html>", {});
-    ok("empty body", "", {});
+    ok("empty results", R"({"results":[]})", {});
+    ok("top level an array", R"([{"feedId":"feed/a"}])", {}, true);
+    ok("truncated JSON", R"({"results":[{"feedId":"feed/a"},{"feedId":"feed/b")", {}, true);
+    ok("HTML page", "<!DOCTYPE html><html><body>{\"results\":[{\"feedId\":\"feed/a\"}]}</body></html>", {}, true);
+    ok("empty body", "", {}, true);
     QTest::newRow("status 500 with a usable body")
-        << 500 << QByteArray(R"({"results":[{"feedId":"feed/a"}]})") << QStringList();
-    QTest::newRow("status 404") << 404 << QByteArray("not found") << QStringList();
+        << 500 << QByteArray(R"({"results":[{"feedId":"feed/a"}]})") << QStringList() << true;
+    QTest::newRow("status 404") << 404 << QByteArray("not found") << QStringList() << true;
 }
 
 void TestFeedSearch::readsTheAnswer()
@@ -196,6 +201,7 @@ void TestFeedSearch::readsTheAnswer()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, hits);
+    QFETCH(bool, failed);
     Server server;
     Server::Response response = Server::Response::ok(body, "application/json");
     response.status = status;
@@ -203,11 +209,13 @@ void TestFeedSearch::readsTheAnswer()
     server.route(kSearchPath, response);
     FeedDiscoveryService service(baseOf(server));
 
-    QCOMPARE(describe(Testing::wait(service.SearchFeedsAsync(QStringLiteral("news")))), hits);
+    const auto outcome = Testing::wait(service.SearchFeedsAsync(QStringLiteral("news")));
+    QCOMPARE(describe(outcome.hits), hits);
+    QCOMPARE(outcome.failed, failed);
     QCOMPARE(server.requests().size(), 1);
 }
 
-void TestFeedSearch::refusedConnectionGivesNoHits()
+void TestFeedSearch::refusedConnectionIsAFailureWithoutHits()
 {
     // A port that was free a moment ago: nothing listens there now.
     QTcpServer probe;
@@ -216,7 +224,9 @@ void TestFeedSearch::refusedConnectionGivesNoHits()
     probe.close();
 
     FeedDiscoveryService service(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    QVERIFY(Testing::wait(service.SearchFeedsAsync(QStringLiteral("news"))).isEmpty());
+    const auto outcome = Testing::wait(service.SearchFeedsAsync(QStringLiteral("news")));
+    QVERIFY(outcome.hits.isEmpty());
+    QVERIFY(outcome.failed);
 }
 
 void TestFeedSearch::jsonNumbers_data()

@@ -1,6 +1,12 @@
+#include "FeedGenerator.h"
+
 #include "feeds/FeedService.h"
 #include "platform/DateTime.h"
+#include "platform/html/HtmlEntities.h"
+#include "platform/syndication/SyndicationFeed.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QFuture>
 #include <QTest>
 #include <QtConcurrent>
@@ -107,6 +113,75 @@ SyndicationItem withMedia(QList<SyndicationNode> extensions)
 QDateTime at(const QString &iso)
 {
     return QDateTime::fromString(iso, Qt::ISODate);
+}
+
+// The summary made the plain way, each step over the whole text in turn: what
+// MakeSummary, which stops early, has to give unit for unit.
+bool plainIsSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 0x09 && u <= 0x0D) || u == 0x85)
+        return true;
+    const QChar::Category category = QChar::category(char32_t(u));
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+QString plainSummary(const QString &html)
+{
+    if (html.isEmpty())
+        return QStringLiteral("");
+    QString text = html;
+    text.replace(FeedService::TagRegex(), QStringLiteral(" "));
+    if (!text.isEmpty())
+        text = Platform::Html::HtmlDecode(text);
+    QString folded;
+    for (const QChar c : text) {
+        if (plainIsSpace(c)) {
+            if (!folded.isEmpty() && folded.back() != QLatin1Char(' '))
+                folded.append(QLatin1Char(' '));
+        } else {
+            folded.append(c);
+        }
+    }
+    if (folded.endsWith(QLatin1Char(' ')))
+        folded.chop(1);
+    if (folded.size() > 300) {
+        qsizetype cut = 300;
+        if (folded.at(cut - 1).isHighSurrogate() && folded.at(cut).isLowSurrogate())
+            --cut;
+        folded.truncate(cut);
+        while (!folded.isEmpty() && plainIsSpace(folded.back()))
+            folded.chop(1);
+        folded.append(QChar(0x2026));
+    }
+    return folded;
+}
+
+// Every fixture feed under tests/ that parses, and one generated feed of each
+// format with articles of a few KB.
+QList<QPair<QString, Platform::SyndicationFeed>> sampleFeeds()
+{
+    QList<QPair<QString, Platform::SyndicationFeed>> feeds;
+    const QUrl base(QStringLiteral("https://x.test/feed.xml"));
+    QDirIterator it(QStringLiteral(TOLVANE_TEST_DATA_DIR "/.."), {QStringLiteral("*.xml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            feeds.append({path, Platform::SyndicationFeed::Load(file.readAll(), base)});
+        } catch (const std::exception &) {
+            // Fixtures that are no feed hold no entries to compare.
+        }
+    }
+    feeds.append({QStringLiteral("generated RSS"),
+                  Platform::SyndicationFeed::Load(Bench::FeedGenerator::generate(Bench::FeedGenerator::Format::Rss20, 400'000), base)});
+    feeds.append({QStringLiteral("generated Atom"),
+                  Platform::SyndicationFeed::Load(Bench::FeedGenerator::generate(Bench::FeedGenerator::Format::Atom10, 400'000), base)});
+    return feeds;
 }
 
 } // namespace
@@ -253,6 +328,141 @@ private Q_SLOTS:
         QVERIFY(!result.isNull());
     }
 
+    // MakeSummary stops once its text is certain; these are the places where
+    // stopping early, or reading tags and references in one pass, could part
+    // from the plain whole-text version.
+    void summaryAsPlainVersion_data()
+    {
+        QTest::addColumn<QString>("html");
+        const QString a298(298, QLatin1Char('a'));
+        const QString a299(299, QLatin1Char('a'));
+        const QString a300(300, QLatin1Char('a'));
+        const QString smile = QStringLiteral("\U0001F600");
+
+        // Tags and references against each other.
+        QTest::newRow("tag inside a reference") << QStringLiteral("x &am<b>p; y");
+        QTest::newRow("tag right after the ampersand") << QStringLiteral("x &<b>amp; y");
+        QTest::newRow("tag before the semicolon") << QStringLiteral("x &amp<br>; y");
+        QTest::newRow("reference inside a tag") << QStringLiteral("<a title=\"&amp;\">x</a>&amp;");
+        QTest::newRow("escaped tag stays text") << QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &amp;lt;i&amp;gt;");
+        QTest::newRow("reference then letters") << QStringLiteral("&#38;amp; &amp;amp; &ampx; &amp#; &;");
+        QTest::newRow("unclosed less-than before a reference") << QStringLiteral("a < &amp; b");
+        QTest::newRow("reference without semicolon at the end") << QStringLiteral("text &amp");
+        QTest::newRow("ampersand at the end") << QStringLiteral("text &");
+        QTest::newRow("numeric references of every form")
+            << QStringLiteral("&#65;&#x42;&#X43;&#0;&#xD800;&#x110000;&#99999999999999999999;&#x;&#;&#128;&#x9f;");
+        QTest::newRow("named reference of two characters") << QStringLiteral("a&NotEqualTilde;b &nvlt; c");
+        QTest::newRow("unknown and overlong names") << QStringLiteral("&bogus; &") + QString(40, QLatin1Char('x')) + QStringLiteral(";");
+        QTest::newRow("empty tag and stray brackets") << QStringLiteral("a <> b >< c <<d> e >");
+        QTest::newRow("tag never closed") << QStringLiteral("a <b c d");
+        QTest::newRow("many unclosed tags") << QStringLiteral("<img ").repeated(500);
+        QTest::newRow("closed after many opens") << QStringLiteral("<img ").repeated(200) + QStringLiteral("> text");
+        QTest::newRow("tag spanning lines") << QStringLiteral("<a\nhref=\"x\"\n>link</a>");
+
+        // White space of every kind, written and decoded.
+        QTest::newRow("every white-space character")
+            << QStringLiteral(" \t\n\v\f\r a\u0085b\u00a0c\u1680d\u2000e\u200af\u2028g\u2029h\u202fi\u205fj\u3000k \u180e l\u200b\ufeff ");
+        QTest::newRow("white space from references")
+            << QStringLiteral("&nbsp;a&Tab;b&NewLine;c&#9;d&#x2028;e&ThinSpace;f&#x3000;g&#133;h&#x85;i&nbsp;");
+        QTest::newRow("only white space and tags") << QStringLiteral(" \n<p> &nbsp; </p>\t<br/> ");
+        QTest::newRow("only a reference to a blank") << QStringLiteral("&nbsp;");
+
+        // The cut at 300 UTF-16 units.
+        QTest::newRow("exactly 300") << a300;
+        QTest::newRow("exactly 300, then blanks and tags") << a300 + QStringLiteral(" <br> &nbsp;\n</p>");
+        QTest::newRow("exactly 300 ending in a reference") << a299 + QStringLiteral("&amp;");
+        QTest::newRow("301") << a300 + QLatin1Char('b');
+        QTest::newRow("301 through a reference") << a300 + QStringLiteral("&amp;");
+        QTest::newRow("blank as unit 301") << a300 + QStringLiteral(" b");
+        QTest::newRow("tag as unit 301") << a300 + QStringLiteral("<br>b");
+        QTest::newRow("blank as unit 300") << a299 + QStringLiteral(" bcd");
+        QTest::newRow("tag as unit 300") << a299 + QStringLiteral("<i>bcd</i>");
+        QTest::newRow("blanks before the cut") << QString(290, QLatin1Char('a')) + QStringLiteral("   b c d e f g h i j k l");
+        QTest::newRow("pair across the cut") << a299 + smile + QStringLiteral("tail");
+        QTest::newRow("pair ending at the cut") << a298 + smile + QStringLiteral("tail");
+        QTest::newRow("pair ending at 300, nothing after") << a298 + smile;
+        QTest::newRow("pair across the cut through a reference") << a299 + QStringLiteral("&#x1F600;tail");
+        QTest::newRow("astral named reference across the cut") << a299 + QStringLiteral("&Afr;tail");
+        QTest::newRow("two-character reference across the cut") << a299 + QStringLiteral("&NotEqualTilde;tail");
+        QTest::newRow("pair across the cut after a blank") << QString(297, QLatin1Char('a')) + QLatin1Char(' ') + smile + smile;
+        QTest::newRow("lone high surrogate at the cut") << a299 + QChar(0xD800) + QStringLiteral("tail");
+        QTest::newRow("lone low surrogate at the cut") << a299 + QChar(0xDC00) + QStringLiteral("tail");
+        QTest::newRow("high surrogate before a blank at the cut") << a299 + QChar(0xD83D) + QStringLiteral(" tail");
+        QTest::newRow("blanks and tags before the cut") << QString(299, QLatin1Char(' ')) + QStringLiteral("<b>") + a300;
+        QTest::newRow("reference reaching over the cut") << a299 + QStringLiteral("&#") + QString(30, QLatin1Char('9')) + QStringLiteral(";x");
+        QTest::newRow("long article")
+            << QStringLiteral("<p>Some <b>bold</b> text &amp; more&nbsp;&mdash; \u4e2d\u6587\u3002 ") .repeated(400);
+    }
+    void summaryAsPlainVersion()
+    {
+        QFETCH(QString, html);
+        const QString result = FeedService::MakeSummary(html);
+        QCOMPARE(result, plainSummary(html));
+        QVERIFY(!result.isNull());
+    }
+
+    // Every UTF-16 unit as white space or not, where the fold and the cut ask.
+    void summaryAsPlainVersionForEveryUnit()
+    {
+        const QString pad(298, QLatin1Char('a'));
+        for (char32_t u = 0; u <= 0xFFFF; ++u) {
+            const QChar c{char16_t(u)};
+            const QString html = QStringLiteral("x") + c + QStringLiteral("y") + c + c + QStringLiteral("z") + c;
+            const QString atCut = pad + QLatin1Char('b') + c + QStringLiteral("cd");
+            if (FeedService::MakeSummary(html) != plainSummary(html) || FeedService::MakeSummary(atCut) != plainSummary(atCut))
+                QFAIL(qPrintable(QStringLiteral("differs for U+%1").arg(uint(u), 4, 16, QLatin1Char('0'))));
+        }
+    }
+
+    // Random texts built from the pieces that interact, of lengths around the cut.
+    void summaryAsPlainVersionForRandomTexts()
+    {
+        static const char16_t *const pieces[] = {
+            u"a", u"bc", u"\u4e2d", u"\U0001F600", u" ", u"  ", u"\n", u"\u00a0", u"\u3000", u"<", u">", u"<b>",
+            u"</p>", u"<br/>", u"&", u"&amp;", u"&nbsp;", u"&#x1F600;", u"&#32;", u"&lt;", u"&Afr;", u"amp;", u"#",
+            u";", u"&am", u"\t", u"\u2028", u"x<y", u"&#9;",
+        };
+        quint32 state = 20240305;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int round = 0; round < 4000; ++round) {
+            QString html;
+            const quint32 count = 40 + next() % 400;
+            for (quint32 i = 0; i < count; ++i)
+                html += QString::fromUtf16(pieces[next() % (sizeof pieces / sizeof *pieces)]);
+            const QString result = FeedService::MakeSummary(html);
+            if (result != plainSummary(html)) {
+                QCOMPARE(result, plainSummary(html)); // shows both
+                QFAIL(qPrintable(html));
+            }
+        }
+    }
+
+    // Articles of every fixture and of generated feeds: summaries as the plain
+    // version makes them, from whichever text CreateArticle uses.
+    void summaryAsPlainVersionForFeeds()
+    {
+        const auto feeds = sampleFeeds();
+        int entries = 0;
+        int cut = 0;
+        for (const auto &[name, feed] : feeds) {
+            for (const Platform::SyndicationItem &entry : feed.Items) {
+                const auto article = FeedService::CreateArticle(entry, QString());
+                const QString source = entry.Summary ? entry.Summary->Text : article->ContentHtml();
+                QCOMPARE(article->Summary(), plainSummary(source));
+                for (const QString &other : {entry.Content ? entry.Content->Text : QString(), FeedService::GetEncodedContent(entry)})
+                    QCOMPARE(FeedService::MakeSummary(other), plainSummary(other));
+                ++entries;
+                cut += article->Summary().endsWith(QChar(0x2026));
+            }
+        }
+        // The fixtures were found, and the generated articles reach the cut.
+        QVERIFY2(feeds.size() > 15 && cut > 50,
+                 qPrintable(QStringLiteral("%1 feeds, %2 entries, %3 cut").arg(feeds.size()).arg(entries).arg(cut)));
+    }
+
     void findFirstImage_data()
     {
         QTest::addColumn<QString>("html");
@@ -284,6 +494,47 @@ private Q_SLOTS:
         const QString result = FeedService::FindFirstImage(html);
         QCOMPARE(result, image);
         QCOMPARE(result.isNull(), image.isNull());
+    }
+
+    // FindFirstImage lets PCRE2 skip its UTF-16 check only for text it has
+    // found valid itself; text with a stray surrogate anywhere must still give
+    // what the plain match gives (nothing), whatever the surrogate's place.
+    void firstImageAsPlainMatch()
+    {
+        const auto plain = [](const QString &html) {
+            const QRegularExpressionMatch match = FeedService::ImageSrcRegex().match(html);
+            return match.hasMatch() ? Platform::Html::HtmlDecode(match.captured(1)) : QString();
+        };
+        const QString tag = QStringLiteral("<img alt=\"\U0001F600\" src=\"a.png?x=1&amp;y=2\">");
+        const QChar units[] = {QChar(0xD83D), QChar(0xDE00), QChar(0xDBFF), QChar(0xDC00), QChar(u'a')};
+        for (int pad = 0; pad < 9; ++pad) {
+            for (const QChar unit : units) {
+                const QString filler(pad, QLatin1Char('x'));
+                for (const QString &html : {filler + unit + tag, tag + filler + unit, filler + unit,
+                                            filler + unit + unit + tag, tag + filler + QChar(0xD83D) + QChar(0xDE00)}) {
+                    const QString result = FeedService::FindFirstImage(html);
+                    QCOMPARE(result, plain(html));
+                    QCOMPARE(result.isNull(), plain(html).isNull());
+                }
+            }
+        }
+        QCOMPARE(FeedService::FindFirstImage(tag + QChar(0xDC00)), QString());
+        QCOMPARE(FeedService::FindFirstImage(tag + QStringLiteral("\U0001F600")), QStringLiteral("a.png?x=1&y=2"));
+
+        static const char16_t *const pieces[] = {
+            u"<img", u" src=", u"\"", u"'", u"a.png", u">", u" ", u"\U0001F600", u"\xD83D", u"\xDE00", u"x", u"\u4e2d",
+        };
+        quint32 state = 7;
+        for (int round = 0; round < 3000; ++round) {
+            QString html;
+            state = state * 1664525u + 1013904223u;
+            const quint32 count = 1 + (state >> 8) % 40;
+            for (quint32 i = 0; i < count; ++i) {
+                state = state * 1664525u + 1013904223u;
+                html += QString::fromUtf16(pieces[(state >> 8) % (sizeof pieces / sizeof *pieces)]);
+            }
+            QCOMPARE(FeedService::FindFirstImage(html), plain(html));
+        }
     }
 
     void findMediaImage_data()

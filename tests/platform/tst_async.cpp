@@ -129,6 +129,26 @@ private Q_SLOTS:
         Platform::setEscapedFailureHook(nullptr);
     }
 
+    void runContainedReportsWhatEscapesASynchronousHandler()
+    {
+        QStringList seen;
+        static QStringList *sink = nullptr;
+        sink = &seen;
+        Platform::setEscapedFailureHook([](const QString &what, const QString &message) {
+            sink->append(what + QStringLiteral(": ") + message);
+        });
+        bool ran = false;
+        Platform::RunContained([&ran] { ran = true; }, "quiet handler");
+        QVERIFY(ran);
+        QVERIFY(seen.isEmpty());
+        Platform::RunContained([] { throw Platform::IoError(QStringLiteral("disk full")); }, "Switch_Toggled");
+        Platform::RunContained([] { throw 42; }, "odd handler");
+        Platform::setEscapedFailureHook(nullptr);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.first(), QStringLiteral("Switch_Toggled: disk full"));
+        QVERIFY2(seen.last().startsWith(QStringLiteral("odd handler: ")), qPrintable(seen.last()));
+    }
+
     void waitRethrowsTheTasksFailure()
     {
         auto failing = []() -> QCoro::Task<int> {

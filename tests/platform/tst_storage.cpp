@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Tolvane;
 using Platform::ApplicationData;
 using Platform::CreationCollisionOption;
@@ -53,6 +55,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fails");
         QTest::newRow("plain") << QByteArray("[]") << QStringLiteral("[]") << false;
         QTest::newRow("bom") << QByteArray("\xEF\xBB\xBF[]") << QStringLiteral("[]") << false;
+        QTest::newRow("only the first mark is skipped") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[]") << QStringLiteral("\ufeff[]") << false;
         QTest::newRow("empty") << QByteArray() << QString() << false;
         QTest::newRow("latin1") << QByteArray("caf\xe9") << QString() << true;
         QTest::newRow("truncated sequence") << QByteArray("\xe2\x82") << QString() << true;
@@ -116,6 +119,42 @@ private Q_SLOTS:
         Platform::Files::replaceAtomically(path, "<tile>here</tile>");
         QCOMPARE(fileBytes(path), QByteArray("<tile>here</tile>"));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("tile.xml")});
+    }
+
+    void renamingWithoutReplacingLeavesAnExistingFile()
+    {
+        Testing::IsolatedAppData app;
+        const QString a = app.localFolder() + QStringLiteral("/a");
+        const QString b = app.localFolder() + QStringLiteral("/b");
+        writeBytes(a, "new");
+        writeBytes(b, "kept");
+        QVERIFY(!Platform::Files::renameNotReplacing(a, b));
+        QCOMPARE(fileBytes(b), QByteArray("kept"));
+        QVERIFY(QFile::remove(b));
+        QVERIFY(Platform::Files::renameNotReplacing(a, b));
+        QCOMPARE(fileBytes(b), QByteArray("new"));
+        QVERIFY(!QFile::exists(a));
+    }
+
+    void writePermissionIsReadFromTheModeBits_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("0644") << 0644 << true;
+        QTest::newRow("0200") << 0200 << true;
+        QTest::newRow("0444") << 0444 << false;
+        QTest::newRow("0466: others may, the owner may not") << 0466 << false;
+    }
+    void writePermissionIsReadFromTheModeBits()
+    {
+        // Root may write anything; the bits still say what the owner wants.
+        QFETCH(int, mode);
+        QFETCH(bool, writable);
+        Testing::IsolatedAppData app;
+        const QString path = app.localFolder() + QStringLiteral("/f");
+        writeBytes(path, "x");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        QCOMPARE(Platform::Files::isWritableByMode(path), writable);
     }
 
     void settingsAreTypedOnRead()

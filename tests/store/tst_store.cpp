@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace Tolvane;
 using Models::FeedSource;
@@ -90,10 +94,50 @@ int printSettings(int argc, char **argv, const QString &settingsFile)
     QCoreApplication app(argc, argv);
     Platform::ApplicationDataContainer::setFilePath(settingsFile);
     DataService store;
-    const QByteArray line = QByteArray("liveTileEnabled=") + (store.IsLiveTileEnabled() ? "true" : "false")
-        + " refreshIntervalMinutes=" + QByteArray::number(store.GetRefreshIntervalMinutes()) + "\n";
-    fputs(line.constData(), stdout);
+    DataService other;
+    const QString seeded = QStringLiteral("feedsSeeded");
+    (void)other.IsLiveTileEnabled();
+    (void)other.GetRefreshIntervalMinutes();
+    (void)DataService::ReadBooleanSetting(other.settings().Values(), seeded, false);
+    QByteArray line = QByteArray("liveTileEnabled=") + (store.IsLiveTileEnabled() ? "true" : "false")
+        + " refreshIntervalMinutes=" + QByteArray::number(store.GetRefreshIntervalMinutes());
+    if (store.settings().Values().HasKey(seeded))
+        line += QByteArray(" feedsSeeded=")
+            + (DataService::ReadBooleanSetting(store.settings().Values(), seeded, false) ? "true" : "false");
+    fputs((line + "\n").constData(), stdout);
     return 0;
+}
+
+// Lowers this process's file-size limit for its lifetime: a write past it fails
+// with EFBIG (SIGXFSZ is ignored in main), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// A damaged list of the size the full-disk report gave.
+QByteArray damagedList()
+{
+    QByteArray bytes = "[{\"IconUrl\":null,\"Title\":\"mine\",\"Url\":\"http:\\/\\/mine\\/\"},";
+    while (bytes.size() < 20480)
+        bytes += "{\"Title\":\"x\",";
+    return bytes.left(20480);
+}
+
+// Names in the folder, hidden ones and folders included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString childRun(const QString &var, const QString &value, QProcess &process)
@@ -181,6 +225,11 @@ private Q_SLOTS:
         QTest::newRow("lone low surrogate") << QString(QChar(0xDFFF)) + QStringLiteral("x")
                                             << QByteArray("\"\\udfffx\"");
         QTest::newRow("U+FFFE U+FFFF") << QString(QChar(0xFFFE)) + QChar(0xFFFF) << QByteArray("\"\\ufffe\\uffff\"");
+        // The reader once dropped a U+FEFF that began a run of raw characters.
+        QTest::newRow("U+FEFF first") << QStringLiteral("\ufeffNews") << QByteArray("\"\xef\xbb\xbfNews\"");
+        QTest::newRow("U+FEFF alone, twice") << QStringLiteral("\ufeff\ufeff") << QByteArray("\"\xef\xbb\xbf\xef\xbb\xbf\"");
+        QTest::newRow("U+FEFF after escapes") << QStringLiteral("a/\ufeff\t\ufeff\u2028\ufeff")
+                                              << QByteArray("\"a\\/\xef\xbb\xbf\\t\xef\xbb\xbf\\u2028\xef\xbb\xbf\"");
         QTest::newRow("other non-ASCII as UTF-8")
             << QStringLiteral("\u00e9\u00a0\u20ac\ufeff\ufffd\u00ff") << QByteArray("\"\xc3\xa9\xc2\xa0\xe2\x82\xac\xef\xbb\xbf\xef\xbf\xbd\xc3\xbf\"");
         QTest::newRow("empty") << QStringLiteral("") << QByteArray("\"\"");
@@ -205,6 +254,49 @@ private Q_SLOTS:
         QCOMPARE(back.size(), 1);
         QCOMPARE(back[0]->Title().isNull(), title.isNull());
         QCOMPARE(back[0]->Title(), title);
+    }
+
+    void generatedStringsReadBackUnchanged()
+    {
+        // Random texts over the whole code-unit range, weighted towards the units
+        // that take escapes or that decoders like to drop, through the real file.
+        const char16_t awkward[] = {0x0000, 0x0009, 0x001F, 0x0022, 0x002F, 0x005C, 0x007F, 0x0085, 0x00A0,
+                                    0x2028, 0x2029, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF};
+        QRandomGenerator random(20260622);
+        const auto text = [&]() -> QString {
+            switch (random.bounded(8)) {
+            case 0: return QString();
+            case 1: return QStringLiteral("");
+            default: break;
+            }
+            QString t;
+            const int length = int(random.bounded(1, 24));
+            for (int i = 0; i < length; ++i) {
+                const char16_t unit = random.bounded(3) == 0 ? awkward[random.bounded(int(std::size(awkward)))]
+                                                             : char16_t(random.bounded(0x10000));
+                t += QChar(unit);
+            }
+            return t;
+        };
+        Testing::IsolatedAppData app;
+        DataService store;
+        for (int round = 0; round < 50; ++round) {
+            QList<FeedSourcePtr> list;
+            for (int i = 0; i < 20; ++i)
+                list.append(feed(text(), text(), text()));
+            Testing::wait(store.SaveListAsync(list, QStringLiteral("feeds.json")));
+            const auto back = Testing::wait(store.LoadListAsync(QStringLiteral("feeds.json")));
+            QCOMPARE(back.size(), list.size());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                for (auto field : {&FeedSource::IconUrl, &FeedSource::Title, &FeedSource::Url}) {
+                    const QString wrote = ((*list[i]).*field)();
+                    const QString read = ((*back[i]).*field)();
+                    QCOMPARE(read.isNull(), wrote.isNull());
+                    QCOMPARE(read, wrote);
+                }
+            }
+            QCOMPARE(json(back), fileBytes(local(app, QStringLiteral("feeds.json"))));
+        }
     }
 
     // ---- Reading rules ---------------------------------------------------------
@@ -407,6 +499,206 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path + QStringLiteral(".damaged")));
     }
 
+    void aDamagedCopyIsWholeOrAbsent()
+    {
+        // A full disk (here a file-size limit below the damaged file's size) makes
+        // keeping the copy fail: no torn copy and no temporary file stay, the list is
+        // not replaced, and the save fails.
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QByteArray damaged = damagedList();
+        writeBytes(path, damaged);
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(store.CouldNotReadFeeds());
+        {
+            FileSizeLimit full(8192);
+            const QString failure =
+                Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+            QVERIFY2(failure.contains(QStringLiteral("feeds.json.damaged")), qPrintable(failure));
+        }
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(fileBytes(path), damaged);
+        QVERIFY(store.CouldNotReadFeeds());
+
+        // With room again the next save keeps the whole copy, then replaces the list.
+        Testing::wait(store.SaveFeedsAsync());
+        QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), damaged);
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+        QCOMPARE(entries(app.localFolder()), (QStringList{QStringLiteral("feeds.json"), QStringLiteral("feeds.json.damaged")}));
+        QVERIFY(!store.CouldNotReadFeeds());
+    }
+
+    void aSaveThatCannotWriteLeavesNoTemporaryFile()
+    {
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        DataService store;
+        Testing::wait(store.SaveListAsync({feed(QStringLiteral("a"), QStringLiteral("b"))}, QStringLiteral("feeds.json")));
+        const QByteArray before = fileBytes(path);
+        {
+            FileSizeLimit full(4096);
+            QVERIFY(!Testing::failureOf(store.SaveListAsync(crashListB(), QStringLiteral("feeds.json"))).isNull());
+        }
+        QCOMPARE(fileBytes(path), before);
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QVERIFY(!store.saveLockForTests().isLocked());
+    }
+
+    void aReadOnlyListIsNotReplaced()
+    {
+        // The mode bits decide, for root too.
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QByteArray mine = "[{\"IconUrl\":null,\"Title\":\"a\",\"Url\":\"b\"}]";
+        writeBytes(path, mine);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        DataService store;
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1);
+        const QString failure =
+            Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+        QVERIFY2(failure.contains(QStringLiteral("read-only")), qPrintable(failure));
+        QCOMPARE(fileBytes(path), mine);
+        QCOMPARE(QFileInfo(path).permissions() & QFile::WriteOwner, QFile::Permissions());
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+
+        // Writable again, the next save goes through.
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        Testing::wait(store.SaveFeedsAsync());
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+    }
+
+    void aLinkedListIsReplacedAtItsTarget_data()
+    {
+        QTest::addColumn<QString>("link"); // where feeds.json points, relative to the test folder
+        QTest::addColumn<bool>("absolute");
+        QTest::addColumn<bool>("chained"); // through a second link
+        QTest::newRow("absolute") << QStringLiteral("elsewhere/list.json") << true << false;
+        QTest::newRow("relative") << QStringLiteral("elsewhere/list.json") << false << false;
+        QTest::newRow("two links") << QStringLiteral("elsewhere/list.json") << false << true;
+    }
+    void aLinkedListIsReplacedAtItsTarget()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, absolute);
+        QFETCH(bool, chained);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QString elsewhere = app.path() + QStringLiteral("/elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QString real = app.path() + QLatin1Char('/') + link;
+        writeBytes(real, "[{\"Title\":\"a\",\"Url\":\"b\"}]");
+        // The local folder is app.path()/data (see IsolatedAppData): relative links start there.
+        const QString relative = QDir(app.localFolder()).relativeFilePath(real);
+        QString first = absolute ? real : relative;
+        if (chained) {
+            QVERIFY(QFile::link(QStringLiteral("list.json"), elsewhere + QStringLiteral("/hop.json")));
+            first = QDir(app.localFolder()).relativeFilePath(elsewhere + QStringLiteral("/hop.json"));
+        }
+        QVERIFY(::symlink(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) == 0);
+
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1);
+        QVERIFY(Testing::wait(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString())));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(QFileInfo(path).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+        QCOMPARE(fileBytes(real), json(store.Feeds()));
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(entries(elsewhere), chained ? (QStringList{QStringLiteral("hop.json"), QStringLiteral("list.json")})
+                                             : QStringList{QStringLiteral("list.json")});
+
+        // A read-only list behind the link is not replaced either.
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0444) == 0);
+        QVERIFY(!Testing::failureOf(store.RemoveFeedAsync(QStringLiteral("http://n/"))).isNull());
+        QCOMPARE(DataService::ReadFeedSourceListFromJson(fileBytes(real)).size(), 2);
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    void aLinkToWhatIsNoListIsNotWrittenThrough_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a file that is no list") << QStringLiteral("file");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::newRow("nothing") << QStringLiteral("dangling");
+    }
+    void aLinkToWhatIsNoListIsNotWrittenThrough()
+    {
+        // A link to a system file, say: its bytes are kept as the damaged copy, the
+        // link is replaced by the list, and what it pointed to stays as it was. A
+        // link to a folder is a folder in the list's place: nothing is replaced.
+        QFETCH(QString, kind);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        const QString target = app.path() + QStringLiteral("/system");
+        const QByteArray system = "root:x:0:0:root:/root:/bin/bash\n";
+        if (kind == QLatin1String("file"))
+            writeBytes(target, system);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target));
+        QVERIFY(QFile::link(target, path));
+        DataService store;
+        store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(store.Feeds().isEmpty());
+        QCOMPARE(store.CouldNotReadFeeds(), kind != QLatin1String("dangling"));
+        const QString failure =
+            Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(!failure.isNull());
+            QVERIFY(QFileInfo(path).isSymLink());
+            QVERIFY(QFileInfo(target).isDir());
+            QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+            return;
+        }
+        QVERIFY2(failure.isNull(), qPrintable(failure));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(fileBytes(path), json(store.Feeds()));
+        if (kind == QLatin1String("file")) {
+            QCOMPARE(fileBytes(target), system);
+            QCOMPARE(fileBytes(path + QStringLiteral(".damaged")), system);
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+    }
+
+    void aFolderInPlaceOfTheListIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("seeded");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("seeded, empty folder") << true << true;
+        QTest::newRow("seeded, folder with files") << true << false;
+        QTest::newRow("first start, empty folder") << false << true;
+        QTest::newRow("first start, folder with files") << false << false;
+    }
+    void aFolderInPlaceOfTheListIsLeftAlone()
+    {
+        QFETCH(bool, seeded);
+        QFETCH(bool, empty);
+        Testing::IsolatedAppData app;
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        QVERIFY(QDir().mkpath(path));
+        if (!empty)
+            writeBytes(path + QStringLiteral("/inside"), "x");
+        DataService store;
+        if (seeded)
+            store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
+        // Seeding would replace it: the load says it could not.
+        QCOMPARE(Testing::failureOf(store.LoadFeedsAsync()).isNull(), seeded);
+        QVERIFY(store.Feeds().isEmpty());
+        QVERIFY(store.CouldNotReadFeeds());
+        QCOMPARE(store.settings().Values().HasKey(QStringLiteral("feedsSeeded")), seeded);
+
+        // Nor does a later save replace what could not be read.
+        QVERIFY(!Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString())).isNull());
+        QCOMPARE(entries(app.localFolder()), QStringList{QStringLiteral("feeds.json")});
+        QCOMPARE(entries(path), empty ? QStringList() : QStringList{QStringLiteral("inside")});
+        QVERIFY(!store.saveLockForTests().isLocked());
+    }
+
     // ---- Save sequencing ---------------------------------------------------------
 
     void aSecondSaveWaitsForTheFirstRename()
@@ -461,18 +753,19 @@ private Q_SLOTS:
     {
         Testing::IsolatedAppData app;
         const QString path = local(app, QStringLiteral("feeds.json"));
-        // A non-empty folder in the file's place makes the rename fail.
-        QVERIFY(QDir().mkpath(path));
-        writeBytes(path + QStringLiteral("/old"), "old content");
+        // A non-empty folder in the file's place, put there after the load, makes
+        // the rename fail.
         DataService store;
         store.settings().Values().Insert(QStringLiteral("feedsSeeded"), true);
         Testing::wait(store.LoadFeedsAsync());
+        QVERIFY(QDir().mkpath(path));
+        writeBytes(path + QStringLiteral("/old"), "old content");
 
         const QString failure = Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
         QVERIFY2(failure.contains(QStringLiteral("feeds.json")), qPrintable(failure));
         QCOMPARE(store.Feeds().size(), 1); // the change stays
         QCOMPARE(fileBytes(path + QStringLiteral("/old")), QByteArray("old content"));
-        QCOMPARE(fileBytes(path + QStringLiteral(".tmp")), json(store.Feeds()));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp"))); // a failed save leaves no temporary file
         QVERIFY(!store.saveLockForTests().isLocked());
 
         // The next successful save replaces both.
@@ -607,28 +900,39 @@ private Q_SLOTS:
     {
         Testing::IsolatedAppData app;
         const QString path = local(app, QStringLiteral("feeds.json"));
-        QVERIFY(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+        // A folder where the temporary file must go makes the save fail.
+        QVERIFY(QDir().mkpath(path + QStringLiteral(".tmp/in-the-way")));
         DataService store;
         QVERIFY(!Testing::failureOf(store.LoadFeedsAsync()).isNull());
         QCOMPARE(store.Feeds().size(), 1); // the default feed stays
+        QVERIFY(!store.CouldNotReadFeeds()); // there was no list to read
         QVERIFY(!store.settings().Values().HasKey(QStringLiteral("feedsSeeded")));
 
-        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(QDir(path + QStringLiteral(".tmp")).removeRecursively());
         Testing::wait(store.LoadFeedsAsync());
         QCOMPARE(store.Feeds().size(), 1);
         QCOMPARE(DataService::ReadFeedSourceListFromJson(fileBytes(path)).size(), 1);
         QCOMPARE(store.settings().Values().GetBoolean(QStringLiteral("feedsSeeded")), true);
     }
 
-    void aWrongTypedSeedingFlagFailsTheLoad()
+    void aWrongTypedSeedingFlagReadsAsAbsent()
     {
         Testing::IsolatedAppData app;
-        writeBytes(local(app, QStringLiteral("feeds.json")), "[{\"Title\":\"a\",\"Url\":\"b\"}]");
+        const QString path = local(app, QStringLiteral("feeds.json"));
+        writeBytes(path, "[{\"Title\":\"a\",\"Url\":\"b\"}]");
         DataService store;
-        store.settings().Values().InsertRaw(QStringLiteral("feedsSeeded"), QStringLiteral("yes"));
-        const QString failure = Testing::failureOf(store.LoadFeedsAsync());
-        QVERIFY2(failure.contains(QStringLiteral("feedsSeeded")), qPrintable(failure));
+        store.settings().Values().InsertRaw(QStringLiteral("feedsSeeded"), QStringLiteral("maybe"));
+        Testing::wait(store.LoadFeedsAsync());
+        QCOMPARE(store.Feeds().size(), 1); // a list was there: nothing seeded, nothing written
+        QCOMPARE(store.settings().Values().HasKey(QStringLiteral("feedsSeeded")), true);
+
+        // With an empty list it acts as false: the default feed is seeded and the
+        // flag replaced.
+        writeBytes(path, "[]");
+        Testing::wait(store.LoadFeedsAsync());
         QCOMPARE(store.Feeds().size(), 1);
+        QCOMPARE(store.Feeds()[0]->Url(), DataService::DefaultFeedUrl());
+        QCOMPARE(store.settings().Values().GetBoolean(QStringLiteral("feedsSeeded")), true);
     }
 
     // ---- Adding, finding, removing ---------------------------------------------------
@@ -792,27 +1096,60 @@ private Q_SLOTS:
         QCOMPARE(page.GetRefreshIntervalMinutes(), 60);
     }
 
-    void aWrongTypedValueIsATypeError_data()
+    void aWrongTypedValueReadsAsTheDefault_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
-        QTest::newRow("live tile as text") << QStringLiteral("liveTileEnabled") << QVariant(QStringLiteral("yes"));
+        QTest::newRow("live tile as text") << QStringLiteral("liveTileEnabled") << QVariant(QStringLiteral("banana"));
         QTest::newRow("live tile as number") << QStringLiteral("liveTileEnabled") << QVariant(1);
+        QTest::newRow("live tile as list") << QStringLiteral("liveTileEnabled") << QVariant(QStringList{QStringLiteral("true"), QStringLiteral("x")});
         QTest::newRow("interval as boolean") << QStringLiteral("refreshIntervalMinutes") << QVariant(true);
-        QTest::newRow("interval as text") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("30 min"));
+        QTest::newRow("interval as text") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("soon"));
+        QTest::newRow("interval with a unit") << QStringLiteral("refreshIntervalMinutes") << QVariant(QStringLiteral("30 min"));
         QTest::newRow("interval out of range") << QStringLiteral("refreshIntervalMinutes") << QVariant(qint64(1) << 40);
     }
-    void aWrongTypedValueIsATypeError()
+    void aWrongTypedValueReadsAsTheDefault()
     {
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
         Testing::IsolatedAppData app;
         DataService store;
         store.settings().Values().InsertRaw(key, stored);
-        if (key == QLatin1String("liveTileEnabled"))
-            QVERIFY_THROWS_EXCEPTION(Platform::TypeError, store.IsLiveTileEnabled());
-        else
-            QVERIFY_THROWS_EXCEPTION(Platform::TypeError, store.GetRefreshIntervalMinutes());
+        const bool liveTile = key == QLatin1String("liveTileEnabled");
+        if (liveTile) {
+            QCOMPARE(store.IsLiveTileEnabled(), true);
+            store.SetLiveTileEnabled(false);
+        } else {
+            QCOMPARE(store.GetRefreshIntervalMinutes(), 30);
+            store.SetRefreshIntervalMinutes(15);
+        }
+        // The next write replaced it, also in the file a restart reads.
+        QSettings file(app.settingsFile(), QSettings::IniFormat);
+        QCOMPARE(file.value(key).toString(), liveTile ? QStringLiteral("false") : QStringLiteral("15"));
+        DataService later;
+        QCOMPARE(later.IsLiveTileEnabled(), !liveTile);
+        QCOMPARE(later.GetRefreshIntervalMinutes(), liveTile ? 30 : 15);
+    }
+
+    void aWrongTypedValueIsReportedOncePerKey()
+    {
+        // A fresh process, as after a hand edit of the settings file; it reads every
+        // setting several times through two stores.
+        Testing::IsolatedAppData app;
+        QVERIFY(QDir().mkpath(QFileInfo(app.settingsFile()).absolutePath()));
+        writeBytes(app.settingsFile(),
+                   "[General]\nliveTileEnabled=banana\nfeedsSeeded=maybe\nrefreshIntervalMinutes=soon\nuseSystemAccent=false\n");
+        QProcess child;
+        const QString error = childRun(kPrintSettingsVar, app.settingsFile(), child);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("liveTileEnabled=true refreshIntervalMinutes=30 feedsSeeded=false"));
+        const QString warnings = QString::fromUtf8(child.readAllStandardError());
+        for (const char *key : {"liveTileEnabled", "refreshIntervalMinutes", "feedsSeeded"})
+            QVERIFY2(warnings.count(QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"')) == 1, qPrintable(warnings));
+        QVERIFY2(!warnings.contains(QLatin1String("useSystemAccent")), qPrintable(warnings));
     }
 };
 
@@ -823,6 +1160,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("TOLVANE_TEST_PRINT_SETTINGS"))
         return printSettings(argc, argv, qEnvironmentVariable("TOLVANE_TEST_PRINT_SETTINGS"));
     QCoreApplication app(argc, argv);
+    std::signal(SIGXFSZ, SIG_IGN);
     TestStore test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -9,8 +9,10 @@
 #include "tile/TileService.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <climits>
@@ -26,11 +28,48 @@ Q_DECLARE_METATYPE(Platform::BackgroundAccessStatus)
 
 namespace {
 const QString Timer = QStringLiteral("tolvane-Tolvane.LiveTileUpdate.timer");
+const QString Service = QStringLiteral("tolvane-Tolvane.LiveTileUpdate.service");
+
+// The systemd user manager as far as the user sees it: which units run. As with
+// systemd, a timer can only be enabled while its unit file is there.
+struct UserManager {
+    QSet<QString> running;
+
+    Platform::CommandResult answer(const QStringList &arguments)
+    {
+        const QString verb = arguments.value(1);
+        QStringList units = arguments.mid(2);
+        units.removeIf([](const QString &word) { return word.startsWith(QLatin1String("--")); });
+        if (verb == QLatin1String("enable")) {
+            for (const QString &unit : units) {
+                if (!QFile::exists(unitFolder() + QLatin1Char('/') + unit))
+                    return FakeCommandRunner::failed(1, "Unit file does not exist.");
+                if (arguments.contains(QStringLiteral("--now")))
+                    running.insert(unit);
+            }
+        } else if (verb == QLatin1String("stop")) {
+            for (const QString &unit : units)
+                running.remove(unit);
+        }
+        return FakeCommandRunner::ok();
+    }
+};
 
 QString timerText()
 {
     QFile f(unitFolder() + QLatin1Char('/') + Timer);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Every file in the unit folder, links included, relative to it.
+QStringList unitFiles()
+{
+    QStringList files;
+    QDirIterator it(unitFolder(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(unitFolder()).relativeFilePath(it.next()));
+    files.sort();
+    return files;
 }
 
 QStringList tileTaskNames()
@@ -62,14 +101,7 @@ class TestTileTask : public QObject {
     std::unique_ptr<Testing::IsolatedAppData> app;
     std::unique_ptr<QTemporaryDir> units;
     std::shared_ptr<FakeCommandRunner> runner;
-
-    int commandCount(const QString &verb) const
-    {
-        int n = 0;
-        for (const QStringList &command : runner->commands)
-            n += command.contains(verb) ? 1 : 0;
-        return n;
-    }
+    std::shared_ptr<UserManager> manager;
 
 private Q_SLOTS:
     void init()
@@ -79,6 +111,10 @@ private Q_SLOTS:
         Platform::BackgroundTasks::setUnitFolder(units->path());
         Platform::BackgroundTasks::setExecutablePath(QStringLiteral("/usr/bin/tolvane"));
         runner = std::make_shared<FakeCommandRunner>();
+        manager = std::make_shared<UserManager>();
+        runner->answer = [manager = manager](const QString &, const QStringList &arguments) {
+            return manager->answer(arguments);
+        };
         Platform::setCommandRunner(runner);
         escapedFailures = 0;
         Platform::setEscapedFailureHook(countEscapedFailure);
@@ -111,17 +147,13 @@ private Q_SLOTS:
         QFETCH(qint32, minutes);
         QFETCH(int, freshness);
         Testing::wait(TileService::RegisterTileTaskAsync(minutes));
+        QCOMPARE(unitFiles(), (QStringList{Service, Timer}));
         QCOMPARE(tileTaskNames(), QStringList{TileService::TaskName});
         const QString text = timerText();
         QVERIFY2(text.contains(QStringLiteral("\nOnActiveSec=%1min\nOnUnitActiveSec=%1min\n").arg(freshness)), qPrintable(text));
         QCOMPARE(BackgroundTaskRegistration::AllTasks().first().Conditions(),
                  QList<Platform::SystemConditionType>{Platform::SystemConditionType::InternetAvailable});
-        QCOMPARE(runner->commands, (QList<QStringList>{
-                                       {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("show-environment")},
-                                       {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("daemon-reload")},
-                                       {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("enable"),
-                                        QStringLiteral("--now"), Timer},
-                                   }));
+        QCOMPARE(manager->running, QSet<QString>{Timer});
     }
 
     void accessStatusDecides_data()
@@ -140,33 +172,31 @@ private Q_SLOTS:
         QFETCH(bool, registers);
         Testing::wait(TileService::RegisterTileTaskAsync(60));
         const QString older = timerText();
-        runner->commands.clear();
 
         Platform::BackgroundExecutionManager::setAccessStatusForTests(status);
         Testing::wait(TileService::RegisterTileTaskAsync(20));
         Testing::wait(Platform::BackgroundTasks::whenIdleAsync());
         QCOMPARE(tileTaskNames(), QStringList{TileService::TaskName});
-        if (registers) {
+        QCOMPARE(unitFiles(), (QStringList{Service, Timer}));
+        if (registers)
             QVERIFY(timerText().contains(QStringLiteral("OnActiveSec=20min")));
-            QCOMPARE(commandCount(QStringLiteral("stop")), 1);
-            QCOMPARE(commandCount(QStringLiteral("enable")), 1);
-        } else {
-            // The older registration stays exactly as it was.
-            QCOMPARE(timerText(), older);
-            QVERIFY(runner->commands.isEmpty());
-        }
+        else
+            QCOMPARE(timerText(), older); // the older registration stays exactly as it was
+        QCOMPARE(manager->running, QSet<QString>{Timer});
     }
 
     void noUserManagerRegistersNothing()
     {
-        runner->answer = [](const QString &, const QStringList &arguments) {
+        runner->answer = [manager = manager](const QString &, const QStringList &arguments) {
             return arguments.contains(QStringLiteral("show-environment"))
                 ? FakeCommandRunner::failed(1, "Failed to connect to bus: No medium found")
-                : FakeCommandRunner::ok();
+                : manager->answer(arguments);
         };
         Testing::wait(TileService::RegisterTileTaskAsync(30));
+        Testing::wait(Platform::BackgroundTasks::whenIdleAsync());
         QVERIFY(tileTaskNames().isEmpty());
-        QCOMPARE(runner->commands.size(), 1);
+        QVERIFY(unitFiles().isEmpty());
+        QVERIFY(manager->running.isEmpty());
     }
 
     void registeringTwiceLeavesOneRegistration()
@@ -185,12 +215,14 @@ private Q_SLOTS:
         QStringList names = tileTaskNames();
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("Other.Task"), TileService::TaskName}));
+        const QString other = QStringLiteral("tolvane-Other.Task");
+        QCOMPARE(unitFiles(), (QStringList{other + QStringLiteral(".service"), other + QStringLiteral(".timer"), Service, Timer}));
+        // The last call's trigger, and its timer left running: a stop of an older
+        // registration that came after the newest enable would leave none.
         QVERIFY(timerText().contains(QStringLiteral("OnActiveSec=90min")));
-        // Each renewal stopped the previous timer before enabling the new one.
-        QCOMPARE(commandCount(QStringLiteral("stop")), 3);
-        QCOMPARE(commandCount(QStringLiteral("enable")), 5);
-        QCOMPARE(runner->commands.last(), (QStringList{QStringLiteral("systemctl"), QStringLiteral("--user"),
-                                                       QStringLiteral("enable"), QStringLiteral("--now"), Timer}));
+        QCOMPARE(BackgroundTaskRegistration::AllTasks().value(QStringLiteral("tolvane-Tolvane.LiveTileUpdate")).Conditions(),
+                 QList<Platform::SystemConditionType>{Platform::SystemConditionType::InternetAvailable});
+        QCOMPARE(manager->running, (QSet<QString>{other + QStringLiteral(".timer"), Timer}));
     }
 
     void failedRegistrationFailsTheCall()
@@ -207,27 +239,26 @@ private Q_SLOTS:
     {
         registerOther();
         Testing::wait(TileService::RegisterTileTaskAsync(30));
-        runner->commands.clear();
+        manager->running.insert(Service); // a refresh under way is cancelled
         TileService::UnregisterTileTask();
         QCOMPARE(tileTaskNames(), QStringList{QStringLiteral("Other.Task")});
         TileService::UnregisterTileTask(); // nothing left to remove
         Testing::wait(Platform::BackgroundTasks::whenIdleAsync());
-        QCOMPARE(runner->commands, (QList<QStringList>{
-                                       {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("stop"), Timer,
-                                        QStringLiteral("tolvane-Tolvane.LiveTileUpdate.service")},
-                                       {QStringLiteral("systemctl"), QStringLiteral("--user"), QStringLiteral("daemon-reload")},
-                                   })); // no access request either
+        const QString other = QStringLiteral("tolvane-Other.Task");
+        QCOMPARE(unitFiles(), (QStringList{other + QStringLiteral(".service"), other + QStringLiteral(".timer")}));
+        QCOMPARE(manager->running, QSet<QString>{other + QStringLiteral(".timer")});
     }
 
     void configureFollowsTheSetting_data()
     {
-        QTest::addColumn<int>("enabled"); // -1 absent (default true), 0 false, 1 true
-        QTest::addColumn<int>("interval"); // -1 absent (default 30)
+        QTest::addColumn<int>("enabled"); // -1 absent (default true), -2 not a boolean (likewise), 0 false, 1 true
+        QTest::addColumn<int>("interval"); // -1 absent (default 30), -2 not a number (likewise)
         QTest::addColumn<int>("freshness"); // 0: unregistered
         QTest::newRow("fresh installation") << -1 << -1 << 30;
         QTest::newRow("enabled, 60 minutes") << 1 << 60 << 60;
         QTest::newRow("enabled, timer off") << 1 << 0 << 15;
         QTest::newRow("disabled") << 0 << 60 << 0;
+        QTest::newRow("hand-edited values of the wrong type") << -2 << -2 << 30;
     }
     void configureFollowsTheSetting()
     {
@@ -240,14 +271,21 @@ private Q_SLOTS:
             store.SetLiveTileEnabled(enabled == 1);
         if (interval >= 0)
             store.SetRefreshIntervalMinutes(interval);
+        if (enabled == -2)
+            store.settings().Values().InsertRaw(QStringLiteral("liveTileEnabled"), QStringLiteral("sometimes"));
+        if (interval == -2)
+            store.settings().Values().InsertRaw(QStringLiteral("refreshIntervalMinutes"), QStringLiteral("soon"));
 
         TileService::ConfigureLiveTileTask();
         Testing::wait(Platform::BackgroundTasks::whenIdleAsync());
         if (freshness == 0) {
             QVERIFY(tileTaskNames().isEmpty());
+            QVERIFY(unitFiles().isEmpty());
+            QVERIFY(manager->running.isEmpty());
         } else {
             QCOMPARE(tileTaskNames(), QStringList{TileService::TaskName});
             QVERIFY(timerText().contains(QStringLiteral("OnActiveSec=%1min\n").arg(freshness)));
+            QCOMPARE(manager->running, QSet<QString>{Timer});
         }
         QCOMPARE(escapedFailures, 0);
     }
@@ -258,7 +296,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("breakage");
         QTest::newRow("user manager refuses the timer") << 0;
         QTest::newRow("unit folder cannot be written") << 1;
-        QTest::newRow("setting of the wrong type") << 2;
         QTest::newRow("removal cannot delete the units") << 3;
         QTest::newRow("every command fails") << 4;
     }
@@ -280,9 +317,6 @@ private Q_SLOTS:
             Platform::BackgroundTasks::setUnitFolder(file + QStringLiteral("/units"));
             break;
         }
-        case 2:
-            store.settings().Values().InsertRaw(QStringLiteral("liveTileEnabled"), QStringLiteral("sometimes"));
-            break;
         case 3:
             Testing::wait(TileService::RegisterTileTaskAsync(30));
             store.SetLiveTileEnabled(false);

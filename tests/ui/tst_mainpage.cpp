@@ -15,10 +15,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStringListModel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <climits>
 
@@ -102,12 +104,6 @@ class OtherBrush : public Platform::Brush {};
 
 class TestMainPage : public QObject {
     Q_OBJECT
-public:
-    static void initMain()
-    {
-        Platform::WebView::prepareApplication();
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -472,7 +468,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("choose"); // chooser entry after start; -1: stay on All
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("status"); // empty: hidden; ends with "…": prefix
-        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Settings tab.");
+        QTest::newRow("no feeds") << QStringLiteral("none") << -1 << QStringList() << QStringLiteral("No feeds yet. Add one from the Feeds tab.");
         QTest::newRow("all feeds fail or are empty") << QStringLiteral("failing") << -1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed without entries") << QStringLiteral("failing") << 1 << QStringList() << QStringLiteral("No articles found.");
         QTest::newRow("one feed that fails") << QStringLiteral("failing") << 2 << QStringList()
@@ -599,6 +595,148 @@ private Q_SLOTS:
         QVERIFY(f.waitLoaded());
     }
 
+    void aNewListStartsAtItsTop()
+    {
+        // The list view kept its scroll position across a change of its items, so
+        // another feed's list opened where the last one had been left.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("Long"), QStringLiteral("/long")}, {QStringLiteral("Short"), QStringLiteral("/short")}});
+        QStringList longTitles, shortTitles;
+        for (int i = 0; i < 40; ++i)
+            longTitles.append(QStringLiteral("long %1").arg(i));
+        for (int i = 0; i < 12; ++i)
+            shortTitles.append(QStringLiteral("short %1").arg(i));
+        f.serveFeed(QStringLiteral("/long"), QStringLiteral("Long"), longTitles);
+        f.serveFeed(QStringLiteral("/short"), QStringLiteral("Short"), shortTitles);
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        QScrollBar *bar = page->ArticlesList->verticalScrollBar();
+        const auto scrollToEnd = [&] {
+            QCoreApplication::processEvents();
+            page->ArticlesList->scrollToBottom();
+            QTRY_VERIFY(bar->value() > 0);
+        };
+        // Chooser: All, Long, Short.
+        page->FeedSourceCombo->setCurrentIndex(1);
+        QVERIFY(f.waitLoaded());
+        scrollToEnd();
+        page->FeedSourceCombo->setCurrentIndex(2);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QVERIFY(bar->maximum() > 0); // the short list is still longer than the view
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(page->ArticlesList->indexAt(QPoint(10, 10)).row(), 0);
+
+        // Removing the feed shown gives the list of all feeds: it starts at its top too.
+        scrollToEnd();
+        QWidget *shortRow = nullptr;
+        for (QWidget *row : page->MyFeedsList->rows()) {
+            if (row->findChild<QLabel *>()->text() == QLatin1String("Short"))
+                shortRow = row;
+        }
+        QVERIFY(shortRow);
+        page->RemoveFeed_Click(shortRow->findChild<Button *>(QStringLiteral("removeFeedButton")));
+        QTRY_COMPARE(page->FeedSourceCombo->currentIndex(), 0);
+        QVERIFY(f.waitLoaded());
+        QTest::qWait(50);
+        QCOMPARE(f.articleTitles(), longTitles);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void theLoadingRingCoversNoText_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("1000x720") << QSize(1000, 720);
+    }
+
+    void theLoadingRingCoversNoText()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("A title long enough to run under the middle of the card")});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("again")}, 400);
+        QTest::mouseClick(page->RefreshButton, Qt::LeftButton);
+        QVERIFY(page->LoadingRing->IsActive());
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        const auto onPage = [page](const QWidget *w) { return QRect(w->mapTo(page, QPoint()), w->size()); };
+        const QRect ring = onPage(page->LoadingRing);
+        QVERIFY(page->LoadingRing->isVisible());
+        QVERIFY(page->rect().contains(ring));
+        const QRect card = page->ArticlesList->visualRect(page->articles->index(0));
+        QVERIFY(!card.isEmpty());
+        QVERIFY(!ring.intersects(card.translated(page->ArticlesList->viewport()->mapTo(page, QPoint()))));
+        for (const QWidget *w : {static_cast<const QWidget *>(page->findChild<QLabel *>(QStringLiteral("appTitle"))),
+                                 static_cast<const QWidget *>(page->FeedSourceCombo),
+                                 static_cast<const QWidget *>(page->RefreshButton)})
+            QVERIFY2(!ring.intersects(onPage(w)), qPrintable(w->objectName()));
+        QVERIFY(f.waitLoaded());
+    }
+
+    void chooserListsOpenInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void chooserListsOpenInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        PageFixture f;
+        const QString longTitle = QStringLiteral("A feed whose title goes on and on, far wider than any chooser could be");
+        f.writeFeeds({{longTitle, QStringLiteral("/a")}, {longTitle + QStringLiteral(" too"), QStringLiteral("/b")}});
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(size);
+        for (int view : {0, 2}) {
+            page->ShowMainView(view);
+            page->layout()->activate();
+            QCoreApplication::processEvents();
+            QComboBox *combo = view == 0 ? page->FeedSourceCombo : page->RefreshIntervalCombo;
+            combo->showPopup();
+            QWidget *popup = combo->view()->window();
+            QTRY_VERIFY(popup->isVisible());
+            const QRect window(page->mapToGlobal(QPoint()), page->size());
+            QVERIFY2(window.contains(popup->geometry()),
+                     qPrintable(combo->objectName() + QStringLiteral(": %1,%2 %3x%4")
+                                                          .arg(popup->x()).arg(popup->y())
+                                                          .arg(popup->width()).arg(popup->height())));
+            combo->hidePopup();
+        }
+    }
+
+    void aPageThatGoesWithWorkUnderWayTouchesNothing()
+    {
+        // Destroying the page's services resumes their waiting coroutines there and
+        // then, while the page is half gone.
+        PageFixture f;
+        f.writeFeeds({{QStringLiteral("X"), QStringLiteral("/x")}});
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x1")});
+        QVERIFY(f.start(QStringLiteral("http://127.0.0.1:%1").arg(f.server.port())));
+        MainPage *page = f.page.get();
+        f.serveFeed(QStringLiteral("/x"), QStringLiteral("X"), {QStringLiteral("x2")}, 2000);
+        auto slowSearch = TestHttpServer::Response::ok("{\"results\":[]}", "application/json");
+        slowSearch.delayMs = 2000;
+        f.server.route(QStringLiteral("/v3/search/feeds"), slowSearch);
+        page->RefreshButton_Click();
+        page->SearchBox->setText(QStringLiteral("news"));
+        page->SearchButton_Click();
+        page->AddUrlBox->setText(f.feedUrl(QStringLiteral("/x")));
+        page->AddUrlButton_Click();
+        QTest::qWait(100);
+        QVERIFY(page->LoadingRing->IsActive());
+        QVERIFY(page->SearchRing->IsActive());
+        f.page.reset();
+        QTest::qWait(300);
+        QVERIFY2(g_escaped.isEmpty(), qPrintable(g_escaped.join(u'\n')));
+    }
+
     void refreshKeys()
     {
         PageFixture f;
@@ -647,6 +785,84 @@ private Q_SLOTS:
         QVERIFY(head.endsWith(QStringLiteral("<body><div class='wrap'><h1>")));
         QVERIFY(head.contains(QStringLiteral("img{max-width:100%;height:auto;border-radius:6px;}")));
         QCOMPARE(html.mid(607), expectedTail.arg(Platform::Html::HtmlEncode(article->FeedAndDate())));
+    }
+
+    void readerPageTakesTheArticleAddressAsItsBase_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("base"); // empty: no base element
+        QTest::newRow("web address")
+            << QStringLiteral("https://news.example/2026/06/story.html?id=7#top")
+            << QStringLiteral("<base href='https://news.example/2026/06/story.html?id=7#top' />");
+        QTest::newRow("quotes and markup stay inside the attribute")
+            << QStringLiteral("http://news.example/a'b\"c<d>e&f")
+            << QStringLiteral("<base href='")
+                   + Platform::Html::HtmlEncode(QStringLiteral("http://news.example/a'b%22c%3Cd%3Ee&f"))
+                   + QStringLiteral("' />");
+        QTest::newRow("relative") << QStringLiteral("/2026/story.html") << QString();
+        QTest::newRow("local file") << QStringLiteral("file:///etc/hostname") << QString();
+        QTest::newRow("script") << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("none") << QString() << QString();
+    }
+    void readerPageTakesTheArticleAddressAsItsBase()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, base);
+        const QString html = MainPage::BuildReaderHtml(
+            *makeArticle(QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("<img src='p.png'>"), QString(), link));
+        const QString withoutBase = MainPage::BuildReaderHtml(
+            *makeArticle(QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("<img src='p.png'>"), QString()));
+        if (base.isEmpty()) {
+            QCOMPARE(html, withoutBase);
+        } else {
+            // In the head, and nothing else changed.
+            QVERIFY(html.contains(base + QStringLiteral("</head>")));
+            QCOMPARE(QString(html).remove(base), withoutBase);
+        }
+    }
+
+    void readerLoadsRelativePicturesFromTheArticlesSiteAndStaysOnItsPage()
+    {
+        PageFixture f;
+        f.writeFeeds({});
+        const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+        f.server.route(QStringLiteral("/2026/pics/one.gif"), TestHttpServer::Response::ok(gif, "image/gif"));
+        f.server.route(QStringLiteral("/moved"), TestHttpServer::Response::ok("<p>elsewhere</p>", "text/html"));
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        const QString link = f.server.url(QStringLiteral("/2026/story.html")).toString();
+        page->OpenReader(makeArticle(
+            QStringLiteral("Story"), QStringLiteral("F"),
+            QStringLiteral("<meta http-equiv='refresh' content='1; url=/moved'>"
+                           "<img id='img' src='pics/one.gif'><a id='a' href='../about.html'>about</a>"
+                           "<form id='form' action='/moved'><input name='q'></form>"),
+            QString(), link));
+        QWebEngineView *engine = page->ReaderWebView->engineView();
+        QVERIFY(engine);
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, QStringLiteral("document.readyState")), QStringLiteral("complete"),
+                                  10'000);
+        const QUrl readerPage = engine->url();
+        QCOMPARE(readerPage.scheme(), Platform::WebView::urlScheme());
+        // The picture came from the article's site, at the address relative to the article.
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(engine, QStringLiteral("String(document.getElementById('img').naturalWidth)")),
+                                  QStringLiteral("1"), 10'000);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/2026/pics/one.gif")), 1);
+
+        // A relative link goes to the browser at its full address; the reader stays.
+        evaluate(engine, QStringLiteral("document.getElementById('a').click(); 'x'"));
+        QTRY_COMPARE_WITH_TIMEOUT(g_launched.size(), 1, 10'000);
+        QCOMPARE(g_launched.first(), f.server.url(QStringLiteral("/about.html")));
+        // Neither the refresh nor the form take the reader to the site.
+        evaluate(engine, QStringLiteral("document.getElementById('form').submit(); 'x'"));
+        QTest::qWait(1500);
+        QCOMPARE(engine->url(), readerPage);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/moved")), 0);
+        QCOMPARE(f.server.hitCount(QStringLiteral("/about.html")), 0);
+        QCOMPARE(evaluate(engine, QStringLiteral("document.querySelector('h1').textContent")), QStringLiteral("Story"));
+        // Still locked down.
+        QWebEngineSettings *s = engine->page()->settings();
+        QVERIFY(!s->testAttribute(QWebEngineSettings::JavascriptEnabled));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
     }
 
     void readerOpensInTheWebViewAndCloses()

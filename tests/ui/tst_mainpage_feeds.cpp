@@ -15,9 +15,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QStringListModel>
 #include <QUrlQuery>
@@ -102,16 +105,46 @@ void breakSaving(PageFixture &f)
     QDir().mkpath(f.data.localFolder() + QStringLiteral("/feeds.json.tmp"));
 }
 
+// The page's controls that cannot be reached: outside the window or outside
+// their scroll area once scrolled to, or buttons squeezed below their text.
+QStringList unreachableControls(MainPage *page)
+{
+    page->layout()->activate();
+    QCoreApplication::processEvents();
+    QStringList faults;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<QComboBox *>(w) && !qobject_cast<QLineEdit *>(w))
+            continue;
+        // Parts of a box or chooser (a line edit's clear button) go with it.
+        if (qobject_cast<QLineEdit *>(w->parentWidget()) || qobject_cast<QComboBox *>(w->parentWidget()))
+            continue;
+        if (!w->isVisibleTo(page))
+            continue;
+        const auto *button = qobject_cast<QAbstractButton *>(w);
+        const QString name = w->objectName() + (button ? u' ' + button->text() : QString());
+        for (QWidget *p = w->parentWidget(); p && p != page; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                area->ensureWidgetVisible(w, 0, 0);
+                if (!area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size())))
+                    faults.append(name + QStringLiteral(": outside its scroll area"));
+                // Without a horizontal scroll bar nobody scrolls sideways to it.
+                if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && area->horizontalScrollBar()->value() != 0)
+                    faults.append(name + QStringLiteral(": only reached by scrolling sideways"));
+                break;
+            }
+        }
+        if (!page->rect().contains(QRect(w->mapTo(page, QPoint()), w->size())))
+            faults.append(name + QStringLiteral(": outside the window"));
+        if (button && button->width() < button->sizeHint().width())
+            faults.append(name + QStringLiteral(": narrower than it asks"));
+    }
+    return faults;
+}
+
 } // namespace
 
 class TestMainPageFeeds : public QObject {
     Q_OBJECT
-public:
-    static void initMain()
-    {
-        Platform::WebView::prepareApplication();
-    }
-
 private:
     QString searchBase(const PageFixture &f) const { return QStringLiteral("http://127.0.0.1:%1").arg(f.server.port()); }
     const QString searchPath = QStringLiteral("/v3/search/feeds");
@@ -199,18 +232,24 @@ private Q_SLOTS:
         QVERIFY(!shown(page->SearchStatusText));
     }
 
-    void searchWithoutHits_data()
+    void searchWithoutHitsAndFailedSearch_data()
     {
-        QTest::addColumn<bool>("deadService");
-        QTest::newRow("no hits") << false;
-        QTest::newRow("service unreachable") << true;
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("message");
+        const QString none = QStringLiteral("No feeds found for \"tech news\".");
+        const QString failed = QStringLiteral("Could not reach the feed search.");
+        QTest::newRow("no hits") << QStringLiteral("empty") << none;
+        QTest::newRow("service unreachable") << QStringLiteral("dead") << failed;
+        QTest::newRow("status 500") << QStringLiteral("500") << failed;
+        QTest::newRow("answer not JSON") << QStringLiteral("html") << failed;
     }
-    void searchWithoutHits()
+    void searchWithoutHitsAndFailedSearch()
     {
-        QFETCH(bool, deadService);
+        QFETCH(QString, service);
+        QFETCH(QString, message);
         PageFixture f;
         f.writeFeeds({});
-        if (deadService) {
+        if (service == QLatin1String("dead")) {
             // A loopback port nobody listens on any more.
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -218,15 +257,39 @@ private Q_SLOTS:
             probe.close();
             QVERIFY(f.start(base));
         } else {
-            QVERIFY(startWithSearch(f, {}));
+            // The broken answer comes once; the next search gets an answer without hits.
+            auto first = std::make_shared<bool>(true);
+            f.server.route(searchPath, [first, service](const TestHttpServer::Request &) {
+                const bool broken = std::exchange(*first, false) && service != QLatin1String("empty");
+                if (broken && service == QLatin1String("500"))
+                    return TestHttpServer::Response::status_(500, "Internal Server Error", R"({"results":[]})");
+                if (broken)
+                    return TestHttpServer::Response::ok("<html><body>Maintenance</body></html>", "text/html");
+                return TestHttpServer::Response::ok(R"({"results":[]})", "application/json");
+            });
+            QVERIFY(f.start(searchBase(f)));
         }
         MainPage *page = f.page.get();
+        const QColor ownColour = page->SearchStatusText->palette().color(QPalette::WindowText);
+        QVERIFY(ownColour != Failure);
         page->SearchBox->setText(QStringLiteral("  tech news \t"));
         page->SearchButton_Click();
         QTRY_VERIFY_WITH_TIMEOUT(page->SearchButton->isEnabled(), 10'000);
         QVERIFY(shown(page->SearchStatusText));
-        QCOMPARE(page->SearchStatusText->text(), QStringLiteral("No feeds found for \"tech news\"."));
+        QCOMPARE(page->SearchStatusText->text(), message);
+        const bool failed = service != QLatin1String("empty");
+        QCOMPARE(page->SearchStatusText->palette().color(QPalette::WindowText), failed ? Failure : ownColour);
         QVERIFY(!page->SearchRing->IsActive());
+        QVERIFY(page->SearchResultsList->rows().isEmpty());
+
+        // An answer without hits after a failure is told in the label's own colour again.
+        if (failed && service != QLatin1String("dead")) {
+            page->SearchButton_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(searches(f), 2, 10'000);
+            QTRY_VERIFY_WITH_TIMEOUT(page->SearchButton->isEnabled(), 10'000);
+            QCOMPARE(page->SearchStatusText->text(), QStringLiteral("No feeds found for \"tech news\"."));
+            QCOMPARE(page->SearchStatusText->palette().color(QPalette::WindowText), ownColour);
+        }
     }
 
     void ringAndButtonWhileSearching()
@@ -560,6 +623,94 @@ private Q_SLOTS:
         QCOMPARE(statusColor(*page), Failure);
         QCOMPARE(g_escaped.size(), 1);
         QCOMPARE(page->MyFeedsList->rows().size(), 1); // the lists were not refreshed
+    }
+
+    void everyControlIsReachableInASmallWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("640x480") << QSize(640, 480);
+        QTest::newRow("800x600") << QSize(800, 600);
+    }
+
+    void everyControlIsReachableInASmallWindow()
+    {
+        // Long titles and addresses without a place to break used to widen their rows
+        // until the Remove and follow buttons were cut off or gone.
+        QFETCH(QSize, size);
+        PageFixture f;
+        const QString longTitle = QStringLiteral("A feed whose title goes on and on, far wider than any row could be");
+        const QString longPath = QStringLiteral("/") + QString(120, u'x') + QStringLiteral(".xml");
+        f.writeFeeds({{QStringLiteral("Short"), QStringLiteral("/s")}, {longTitle, longPath},
+                      {QStringLiteral("Another"), QStringLiteral("/a")}});
+        const QByteArray longWord = QByteArray(150, 'w');
+        QVERIFY(startWithSearch(f, {hitJson(f.feedUrl(QStringLiteral("/h1")), longTitle, QString::fromLatin1("https://" + longWord + ".example.com/")),
+                                    hitJson(f.feedUrl(longPath), QString::fromLatin1(longWord))}));
+        MainPage *page = f.page.get();
+        page->SearchBox->setText(QStringLiteral("news"));
+        page->SearchButton_Click();
+        QTRY_COMPARE(page->SearchResultsList->rows().size(), 2);
+        QTRY_VERIFY(!page->SearchRing->IsActive());
+        page->resize(size);
+
+        for (int view : {0, 1, 2}) {
+            page->ShowMainView(view);
+            for (int tab : view == 1 ? QList<int>{0, 1, 2} : QList<int>{0}) {
+                page->ShowFeedsTab(tab);
+                const QStringList faults = unreachableControls(page);
+                QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("view %1 tab %2: ").arg(view).arg(tab)
+                                                      + faults.join(QStringLiteral("; "))));
+            }
+        }
+        auto article = std::make_shared<Models::Article>();
+        article->SetTitle(longTitle + u' ' + QString::fromLatin1(longWord));
+        page->OpenReader(article);
+        const QStringList faults = unreachableControls(page);
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("reader: ") + faults.join(QStringLiteral("; "))));
+    }
+
+    void aRemovalKeepsTheRowsAroundItInView()
+    {
+        // Hiding the old rows sent the focus of the pressed button down through
+        // every row after it, and the list scrolled along to its end.
+        PageFixture f;
+        QList<FeedEntry> feeds;
+        for (int i = 0; i < 20; ++i)
+            feeds.append({QStringLiteral("Feed %1").arg(i), QStringLiteral("/f%1").arg(i)});
+        f.writeFeeds(feeds);
+        QVERIFY(f.start());
+        MainPage *page = f.page.get();
+        page->resize(800, 600);
+        page->ShowMainView(1);
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        auto *area = page->findChild<QScrollArea *>(QStringLiteral("myFeedsScroll"));
+        QVERIFY(area);
+        QScrollBar *bar = area->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const auto inView = [&](int row) {
+            QWidget *w = page->MyFeedsList->rows().at(row);
+            return area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint()), w->size()));
+        };
+        int row = 1;
+        while (!inView(row - 1))
+            ++row;
+        QVERIFY(inView(row + 1));
+        const QString before = page->MyFeedsList->rows().at(row - 1)->findChild<QLabel *>()->text();
+        const QString after = page->MyFeedsList->rows().at(row + 1)->findChild<QLabel *>()->text();
+        const int value = bar->value();
+        Button *remove = removeButton(*page, row);
+        remove->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QTRY_COMPARE(page->MyFeedsList->rows().size(), 19);
+        page->layout()->activate();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), value);
+        QCOMPARE(page->MyFeedsList->rows().at(row - 1)->findChild<QLabel *>()->text(), before);
+        QCOMPARE(page->MyFeedsList->rows().at(row)->findChild<QLabel *>()->text(), after);
+        QVERIFY(inView(row - 1));
+        QVERIFY(inView(row));
+        QVERIFY(g_escaped.isEmpty());
     }
 
     void liveTileSwitch()

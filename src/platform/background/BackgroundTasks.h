@@ -10,7 +10,7 @@
 
 namespace Tolvane::Platform {
 
-// The numbering of the phone platform, kept so logged values mean the same.
+// Fixed numbers: a status means the same wherever it is compared or shown as one.
 enum class BackgroundAccessStatus : int {
     Unspecified = 0,
     AllowedWithAlwaysOnRealTimeConnectivity = 1,
@@ -40,8 +40,9 @@ public:
 };
 
 // Fires periodically, no more often than every FreshnessTime minutes; a one-shot
-// trigger fires once, FreshnessTime minutes after registration. Like the phone
-// platform, a freshness under 15 minutes is refused (ArgumentError).
+// trigger fires once, FreshnessTime minutes after registration. A freshness under
+// 15 minutes is refused (ArgumentError), so no caller can make a background
+// refresh run more often than every quarter of an hour.
 class TimeTrigger {
 public:
     TimeTrigger(quint32 freshnessTime, bool oneShot);

@@ -28,7 +28,6 @@ constexpr qsizetype longestName()
 }
 constexpr qsizetype kLongestName = longestName();
 
-// Browsers read these numeric references as windows-1252 (HTML's table);
 // 0 keeps the code point as it is (the five holes of windows-1252).
 constexpr char16_t kWindows1252[32] = {
     0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -66,8 +65,8 @@ char32_t sanitizeNumeric(char32_t cp)
 {
     if (cp == 0 || cp >= kBeyond || QChar::isSurrogate(cp))
         return kReplacement;
-    if (cp >= 0x80 && cp <= 0x9F && kWindows1252[cp - 0x80] != 0)
-        return kWindows1252[cp - 0x80];
+    if (const char16_t mapped = windows1252C1(cp))
+        return mapped;
     return cp;
 }
 
@@ -169,6 +168,11 @@ QString HtmlEncode(const QString &text)
         }
     }
     return out;
+}
+
+char16_t windows1252C1(char32_t cp)
+{
+    return cp >= 0x80 && cp <= 0x9F ? kWindows1252[cp - 0x80] : 0;
 }
 
 std::optional<QString> lookupNamedReference(QStringView name)

@@ -24,4 +24,10 @@ QString HtmlEncode(const QString &text);
 // is unknown.
 std::optional<QString> lookupNamedReference(QStringView name);
 
+// The character that windows-1252 gives a code point from 0x80 to 0x9F, or 0
+// for the five it leaves undefined and for anything outside that range. Feeds
+// that write those values (as numeric references or literally) mean
+// windows-1252 punctuation, not C1 controls, as browsers read them.
+char16_t windows1252C1(char32_t cp);
+
 } // namespace Tolvane::Platform::Html

@@ -90,63 +90,69 @@ SyndicationLink readLink(Context &context, const xmlNode *node)
     return link;
 }
 
-SyndicationItem readEntry(Context &context, const xmlNode *entry, const char *ns)
-{
-    SyndicationItem result;
-    result.PublishedDate = MinDateTime();
-    result.LastUpdatedTime = MinDateTime();
-    QString published, created, updated;
-    for (const xmlNode *c = firstElement(entry); c; c = nextElement(c)) {
-        if (std::strcmp(namespaceOf(c), ns) != 0)
-            continue;
+class AtomEntryReader final : public EntryReader {
+public:
+    explicit AtomEntryReader(const char *ns) : m_ns(ns)
+    {
+        m_item.PublishedDate = MinDateTime();
+        m_item.LastUpdatedTime = MinDateTime();
+    }
+
+    void child(Context &context, const xmlNode *c) override
+    {
+        if (std::strcmp(namespaceOf(c), m_ns) != 0) {
+            addExtension(context, m_item.ElementExtensions, c, {m_ns});
+            return;
+        }
         const char *name = reinterpret_cast<const char *>(c->name);
         if (!std::strcmp(name, "title")) {
-            if (!result.Title)
-                result.Title = readTitle(context, c);
+            if (!m_item.Title)
+                m_item.Title = readTitle(context, c);
         } else if (!std::strcmp(name, "summary")) {
-            if (!result.Summary)
-                result.Summary = readText(context, c, false);
+            if (!m_item.Summary)
+                m_item.Summary = readText(context, c, false);
         } else if (!std::strcmp(name, "content")) {
-            if (!result.Content)
-                result.Content = readText(context, c, false);
+            if (!m_item.Content)
+                m_item.Content = readText(context, c, false);
         } else if (!std::strcmp(name, "link")) {
-            result.Links.append(readLink(context, c));
+            if (m_item.Links.size() < Limits::LinksPerEntry)
+                m_item.Links.append(readLink(context, c));
         } else if (!std::strcmp(name, "id")) {
-            if (result.Id.isNull())
-                result.Id = textContent(context, c).trimmed();
+            if (m_item.Id.isNull())
+                m_item.Id = textContent(context, c).trimmed();
         } else if (!std::strcmp(name, "published") || !std::strcmp(name, "issued")) {
-            if (published.isNull())
-                published = textContent(context, c);
+            if (m_published.isNull())
+                m_published = textContent(context, c);
         } else if (!std::strcmp(name, "created")) {
-            if (created.isNull())
-                created = textContent(context, c);
+            if (m_created.isNull())
+                m_created = textContent(context, c);
         } else if (!std::strcmp(name, "updated") || !std::strcmp(name, "modified")) {
-            if (updated.isNull())
-                updated = textContent(context, c);
+            if (m_updated.isNull())
+                m_updated = textContent(context, c);
         }
     }
-    for (const QString *text : {&published, &created}) {
-        if (!text->isNull() && isMinDateTime(result.PublishedDate))
-            result.PublishedDate = parseFeedDate(*text);
+
+    SyndicationItem finish() override
+    {
+        for (const QString *text : {&m_published, &m_created}) {
+            if (!text->isNull() && isMinDateTime(m_item.PublishedDate))
+                m_item.PublishedDate = parseFeedDate(*text);
+        }
+        if (!m_updated.isNull())
+            m_item.LastUpdatedTime = parseFeedDate(m_updated);
+        return std::move(m_item);
     }
-    if (!updated.isNull())
-        result.LastUpdatedTime = parseFeedDate(updated);
-    result.ElementExtensions = extensions(context, entry, {ns});
-    return result;
-}
+
+private:
+    const char *m_ns;
+    SyndicationItem m_item;
+    QString m_published, m_created, m_updated;
+};
 
 } // namespace
 
-void readAtom(Context &context, const xmlNode *root, SyndicationFeed &feed)
-{
-    const char *ns = namespaceOf(root);
-    feed.Format = std::strcmp(ns, Ns::Atom03) == 0 ? FeedFormat::Atom03 : FeedFormat::Atom10;
-    if (const xmlNode *title = child(root, ns, "title"))
-        feed.Title = readTitle(context, title);
-    for (const xmlNode *c = firstElement(root); c; c = nextElement(c)) {
-        if (isElement(c, ns, "entry"))
-            feed.Items.append(readEntry(context, c, ns));
-    }
-}
+std::unique_ptr<EntryReader> atomEntryReader(const char *ns) { return std::make_unique<AtomEntryReader>(ns); }
+
+SyndicationText atomTitle(Context &context, const xmlNode *title) { return readTitle(context, title); }
 
 } // namespace Tolvane::Platform::FeedXml

@@ -104,8 +104,26 @@ bool isForbiddenControl(char c)
     return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
 }
 
+// The windows-1252 character that a C1 control (U+0080 to U+009F, in UTF-8
+// the lead byte 0xC2 and one of 0x80 to 0x9F) at `p` stands for, or 0.
+char16_t c1Replacement(const char *p, const char *end)
+{
+    if (end - p < 2 || static_cast<unsigned char>(p[0]) != 0xC2)
+        return 0;
+    const auto second = static_cast<unsigned char>(p[1]);
+    return second <= 0x9F ? Html::windows1252C1(second) : 0;
+}
+
+void appendUtf8(QByteArray &out, char16_t c)
+{
+    // Every windows-1252 character lies in the BMP above U+07FF.
+    const char bytes[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 3);
+}
+
 // Bytes the main loop must look at: markup starts, references, forbidden
-// controls. Everything else is copied as it is.
+// controls, the lead byte of a C1 control. Everything else is copied as it is.
 struct ByteClasses {
     bool special[256] = {};
     constexpr ByteClasses()
@@ -114,11 +132,26 @@ struct ByteClasses {
             special[c] = c != '\t' && c != '\n' && c != '\r';
         special[static_cast<unsigned char>('<')] = true;
         special[static_cast<unsigned char>('&')] = true;
+        special[0xC2] = true;
     }
 };
 constexpr ByteClasses byteClasses;
 
 bool isSpecial(char c) { return byteClasses.special[static_cast<unsigned char>(c)]; }
+
+// Bytes a CDATA section or processing instruction must stop at: its
+// terminator's first byte, forbidden controls, the lead byte of a C1 control.
+struct SectionClasses {
+    bool stop[256] = {};
+    constexpr SectionClasses(char terminator)
+    {
+        for (int c = 0; c < 256; ++c)
+            stop[c] = byteClasses.special[c] && c != '<' && c != '&';
+        stop[static_cast<unsigned char>(terminator)] = true;
+    }
+};
+constexpr SectionClasses cdataClasses(']');
+constexpr SectionClasses instructionClasses('?');
 
 bool startsWith(const char *p, const char *end, std::string_view what)
 {
@@ -187,13 +220,8 @@ const char *skipDoctype(const char *p, const char *end, std::unordered_set<std::
 // character (libxml2 would drop them). 0 when the reference is fine as it is.
 char32_t mendedCharacterReference(char32_t value)
 {
-    static constexpr char16_t windows1252[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-    };
     if (value >= 0x80 && value <= 0x9F)
-        return windows1252[value - 0x80];
+        return Html::windows1252C1(value);
     const bool xmlChar = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF)
         || (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
     return xmlChar ? 0 : 0xFFFD;
@@ -240,7 +268,7 @@ StartTag checkStartTag(const char *tag, const char *end)
             if (++attributes == MaxAttributes + 1 && lastSpace)
                 cut = lastSpace;
         }
-        if (c == '&' || isForbiddenControl(c))
+        if (c == '&' || (static_cast<unsigned char>(c) <= 0xC2 && (isForbiddenControl(c) || c1Replacement(q, end))))
             needsMending = true;
     }
     if (cut) {
@@ -317,20 +345,25 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
         }
     }
 
-    // Passes over a comment, CDATA section or processing instruction, leaving
-    // its references alone but still dropping forbidden control characters.
+    // Passes over a CDATA section or processing instruction, leaving its
+    // references alone but still dropping forbidden control characters and
+    // reading C1 controls as windows-1252.
     const auto skipSection = [&](const char *from, std::string_view terminator) {
-        const char first = terminator[0];
+        const bool *stop = (terminator[0] == ']' ? cdataClasses : instructionClasses).stop;
         for (const char *q = from; q < end; ++q) {
-            while (q < end && *q != first && !isForbiddenControl(*q))
+            while (q < end && !stop[static_cast<unsigned char>(*q)])
                 ++q;
             if (q >= end)
                 break;
-            if (*q == first && startsWith(q, end, terminator))
+            if (*q == terminator[0] && startsWith(q, end, terminator))
                 return q + terminator.size();
             if (isForbiddenControl(*q)) {
                 flush(q);
                 copied = q + 1;
+            } else if (const char16_t c1 = c1Replacement(q, end)) {
+                flush(q);
+                appendUtf8(out, c1);
+                copied = ++q + 1;
             }
         }
         return end;
@@ -425,6 +458,9 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
                 }
                 if (q > digits && q < end && *q == ';') {
                     replacement = mendedCharacterReference(value);
+                    // XML knows only "&#x"; libxml2 drops the "&#" of "&#X41;".
+                    if (!replacement && digits[-1] == 'X')
+                        replacement = value;
                     keep = replacement == 0;
                 }
             } else if (q < end && isNameStart(*q)) {
@@ -458,6 +494,13 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
         if (isForbiddenControl(c)) {
             flush(p);
             ++p;
+            copied = p;
+            continue;
+        }
+        if (const char16_t c1 = c1Replacement(p, end)) {
+            flush(p);
+            appendUtf8(out, c1);
+            p += 2;
             copied = p;
             continue;
         }

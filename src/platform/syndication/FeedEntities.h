@@ -18,7 +18,10 @@ char32_t htmlEntityCodePoint(QByteArrayView name);
 //     Chips", "&bogus;", "?a=1&b=2") becomes &amp;, so it stays an ampersand;
 //   - a "<" that starts no markup ("a < b") becomes &lt;;
 //   - a numeric reference to 0x80..0x9F is read as windows-1252, as HTML does,
-//     and one to a value that is no XML character becomes U+FFFD;
+//     and one to a value that is no XML character becomes U+FFFD; one written
+//     with an upper-case X (&#X41;), which XML refuses, is read as HTML reads it;
+//   - a C1 control written literally (U+0080..U+009F) is read as windows-1252
+//     too, also inside CDATA sections;
 //   - control characters that XML forbids (NUL and the other C0 controls but
 //     tab, line feed, carriage return) are dropped.
 // References to the five XML entities, numeric references and entities the

@@ -269,29 +269,26 @@ QUrl resolve(Context &context, const xmlNode *node, const QString &reference)
     return base.resolved(ref);
 }
 
-QList<SyndicationNode> extensions(Context &context, const xmlNode *entry,
-                                  std::initializer_list<const char *> ownNamespaces)
+void addExtension(Context &context, QList<SyndicationNode> &nodes, const xmlNode *element,
+                  std::initializer_list<const char *> ownNamespaces)
 {
-    QList<SyndicationNode> nodes;
-    for (const xmlNode *c = firstElement(entry); c; c = nextElement(c)) {
-        const char *ns = namespaceOf(c);
-        bool own = false;
-        for (const char *o : ownNamespaces)
-            own = own || std::strcmp(ns, o) == 0;
-        if (own)
-            continue;
-        SyndicationNode node;
-        node.NodeName = toQString(c->name);
-        node.NodeNamespace = QString::fromUtf8(ns);
-        node.NodeValue = textContent(context, c);
-        for (const xmlAttr *a = c->properties; a; a = a->next) {
-            node.AttributeExtensions.append(
-                {toQString(a->name), a->ns && a->ns->href ? toQString(a->ns->href) : QStringLiteral(""),
-                 attributeValue(context, a)});
-        }
-        nodes.append(std::move(node));
+    const char *ns = namespaceOf(element);
+    for (const char *o : ownNamespaces) {
+        if (std::strcmp(ns, o) == 0)
+            return;
     }
-    return nodes;
+    if (nodes.size() >= Limits::ExtensionsPerEntry)
+        return;
+    SyndicationNode node;
+    node.NodeName = toQString(element->name);
+    node.NodeNamespace = QString::fromUtf8(ns);
+    node.NodeValue = textContent(context, element);
+    for (const xmlAttr *a = element->properties; a; a = a->next) {
+        node.AttributeExtensions.append(
+            {toQString(a->name), a->ns && a->ns->href ? toQString(a->ns->href) : QStringLiteral(""),
+             attributeValue(context, a)});
+    }
+    nodes.append(std::move(node));
 }
 
 } // namespace Tolvane::Platform::FeedXml

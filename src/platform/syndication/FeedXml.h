@@ -1,12 +1,15 @@
 #pragma once
 
-// Helpers over a libxml2 tree shared by the per-format feed readers. Internal to
+// Helpers over libxml2 nodes shared by the per-format feed readers. Internal to
 // the syndication stand-in.
 
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QString>
 #include <QUrl>
+#include <initializer_list>
+#include <memory>
+
 #include <libxml/tree.h>
 
 namespace Tolvane::Platform::FeedXml {
@@ -59,14 +62,44 @@ QUrl baseOf(Context &context, const xmlNode *node);
 // an invalid QUrl.
 QUrl resolve(Context &context, const xmlNode *node, const QString &reference);
 
-// The entry's direct element children outside the given namespaces.
-QList<SyndicationNode> extensions(Context &context, const xmlNode *entry,
-                                  std::initializer_list<const char *> ownNamespaces);
+// Caps that keep what one document can make us hold bounded, each far above
+// what real feeds carry, so only hostile documents ever reach them. The first
+// ones in document order are kept, the rest dropped.
+// - Entries: the longest real feeds are podcast archives, which reach a few
+//   thousand episodes; news and blog feeds carry 10 to 100 entries.
+// - Links: an Atom entry has an alternate, self, edit, replies and enclosure
+//   links, rarely more than ten; a podcast item one enclosure or a few.
+// - Extension elements: iTunes, Media RSS, Dublin Core, slash and similar
+//   modules give an entry a few dozen at most (Media RSS renditions and
+//   Dublin Core subjects are the most numerous).
+namespace Limits {
+inline constexpr qsizetype EntriesPerFeed = 10000;
+inline constexpr qsizetype LinksPerEntry = 256;
+inline constexpr qsizetype ExtensionsPerEntry = 1024;
+} // namespace Limits
 
-// The per-format readers. Each fills `feed` from its root element.
-void readRss(Context &context, const xmlNode *root, SyndicationFeed &feed);
-void readRdf(Context &context, const xmlNode *root, SyndicationFeed &feed);
-bool isRdfFeed(const xmlNode *root);
-void readAtom(Context &context, const xmlNode *root, SyndicationFeed &feed);
+// Appends a direct element child of an entry to `nodes` as an extension node
+// when it lies outside the given namespaces, up to Limits::ExtensionsPerEntry.
+void addExtension(Context &context, QList<SyndicationNode> &nodes, const xmlNode *element,
+                  std::initializer_list<const char *> ownNamespaces);
+
+// Reads one entry from its element children, handed over one at a time in
+// document order as the parser completes each, so that an entry is never held
+// whole: a child is freed once it has been read.
+class EntryReader {
+public:
+    virtual ~EntryReader() = default;
+    virtual void child(Context &context, const xmlNode *element) = 0;
+    virtual SyndicationItem finish() = 0;
+};
+
+// The per-format pieces. An entry reader is made at the entry's start tag
+// (its attributes are there, its children not yet); a feed title is read from
+// its complete element.
+std::unique_ptr<EntryReader> rssItemReader(const char *ns);
+std::unique_ptr<EntryReader> rdfItemReader(Context &context, const xmlNode *item, const char *ns);
+std::unique_ptr<EntryReader> atomEntryReader(const char *ns);
+SyndicationText plainTitle(Context &context, const xmlNode *title); // RSS 2.0 and RSS 1.0
+SyndicationText atomTitle(Context &context, const xmlNode *title);
 
 } // namespace Tolvane::Platform::FeedXml

@@ -11,73 +11,69 @@ namespace Tolvane::Platform::FeedXml {
 
 namespace {
 
-SyndicationItem readItem(Context &context, const xmlNode *item, const char *ns)
-{
-    SyndicationItem result;
-    result.PublishedDate = MinDateTime();
-    result.LastUpdatedTime = MinDateTime();
-    result.Id = attribute(context, item, Ns::Rdf, "about");
-    QString dcDate, dcIssued, dcModified;
-    for (const xmlNode *c = firstElement(item); c; c = nextElement(c)) {
+class RdfItemReader final : public EntryReader {
+public:
+    RdfItemReader(Context &context, const xmlNode *item, const char *ns) : m_ns(ns)
+    {
+        m_item.PublishedDate = MinDateTime();
+        m_item.LastUpdatedTime = MinDateTime();
+        m_item.Id = attribute(context, item, Ns::Rdf, "about");
+    }
+
+    void child(Context &context, const xmlNode *c) override
+    {
         const char *name = reinterpret_cast<const char *>(c->name);
         const char *childNs = namespaceOf(c);
-        if (!std::strcmp(childNs, ns)) {
+        if (!std::strcmp(childNs, m_ns)) {
             if (!std::strcmp(name, "title")) {
-                if (!result.Title)
-                    result.Title = SyndicationText{textContent(context, c).trimmed(), QStringLiteral("text")};
+                if (!m_item.Title)
+                    m_item.Title = SyndicationText{textContent(context, c).trimmed(), QStringLiteral("text")};
             } else if (!std::strcmp(name, "description")) {
-                if (!result.Summary) {
+                if (!m_item.Summary) {
                     const QString text = firstElement(c) ? innerMarkup(context, c) : textContent(context, c);
-                    result.Summary = SyndicationText{text, QStringLiteral("html")};
+                    m_item.Summary = SyndicationText{text, QStringLiteral("html")};
                 }
             } else if (!std::strcmp(name, "link")) {
-                SyndicationLink link;
-                link.Relationship = QStringLiteral("alternate");
-                link.Uri = resolve(context, c, textContent(context, c));
-                result.Links.append(std::move(link));
+                if (m_item.Links.size() < Limits::LinksPerEntry) {
+                    SyndicationLink link;
+                    link.Relationship = QStringLiteral("alternate");
+                    link.Uri = resolve(context, c, textContent(context, c));
+                    m_item.Links.append(std::move(link));
+                }
             }
-        } else if (!std::strcmp(childNs, Ns::DublinCore) && !std::strcmp(name, "date") && dcDate.isNull()) {
-            dcDate = textContent(context, c);
-        } else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "issued") && dcIssued.isNull()) {
-            dcIssued = textContent(context, c);
-        } else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "modified") && dcModified.isNull()) {
-            dcModified = textContent(context, c);
+            return;
         }
+        if (!std::strcmp(childNs, Ns::DublinCore) && !std::strcmp(name, "date") && m_dcDate.isNull())
+            m_dcDate = textContent(context, c);
+        else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "issued") && m_dcIssued.isNull())
+            m_dcIssued = textContent(context, c);
+        else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "modified") && m_dcModified.isNull())
+            m_dcModified = textContent(context, c);
+        addExtension(context, m_item.ElementExtensions, c, {m_ns, Ns::Rdf});
     }
-    for (const QString *text : {&dcDate, &dcIssued}) {
-        if (!text->isNull() && isMinDateTime(result.PublishedDate))
-            result.PublishedDate = parseFeedDate(*text);
+
+    SyndicationItem finish() override
+    {
+        for (const QString *text : {&m_dcDate, &m_dcIssued}) {
+            if (!text->isNull() && isMinDateTime(m_item.PublishedDate))
+                m_item.PublishedDate = parseFeedDate(*text);
+        }
+        if (!m_dcModified.isNull())
+            m_item.LastUpdatedTime = parseFeedDate(m_dcModified);
+        return std::move(m_item);
     }
-    if (!dcModified.isNull())
-        result.LastUpdatedTime = parseFeedDate(dcModified);
-    result.ElementExtensions = extensions(context, item, {ns, Ns::Rdf});
-    return result;
-}
+
+private:
+    const char *m_ns;
+    SyndicationItem m_item;
+    QString m_dcDate, m_dcIssued, m_dcModified;
+};
 
 } // namespace
 
-// False when the RDF document holds no RSS channel or item: some other RDF.
-bool isRdfFeed(const xmlNode *root)
+std::unique_ptr<EntryReader> rdfItemReader(Context &context, const xmlNode *item, const char *ns)
 {
-    for (const char *ns : {Ns::Rss10, Ns::Rss090}) {
-        if (child(root, ns, "channel") || child(root, ns, "item"))
-            return true;
-    }
-    return false;
-}
-
-void readRdf(Context &context, const xmlNode *root, SyndicationFeed &feed)
-{
-    feed.Format = FeedFormat::Rss10;
-    const char *ns = (child(root, Ns::Rss10, "channel") || child(root, Ns::Rss10, "item")) ? Ns::Rss10 : Ns::Rss090;
-    if (const xmlNode *channel = child(root, ns, "channel")) {
-        if (const xmlNode *title = child(channel, ns, "title"))
-            feed.Title = SyndicationText{textContent(context, title).trimmed(), QStringLiteral("text")};
-    }
-    for (const xmlNode *c = firstElement(root); c; c = nextElement(c)) {
-        if (isElement(c, ns, "item"))
-            feed.Items.append(readItem(context, c, ns));
-    }
+    return std::make_unique<RdfItemReader>(context, item, ns);
 }
 
 } // namespace Tolvane::Platform::FeedXml

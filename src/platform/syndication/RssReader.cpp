@@ -24,83 +24,88 @@ void setDateOnce(QDateTime &target, const QString &text)
         target = parseFeedDate(text);
 }
 
-SyndicationItem readItem(Context &context, const xmlNode *item, const char *ns)
-{
-    SyndicationItem result;
-    result.PublishedDate = MinDateTime();
-    result.LastUpdatedTime = MinDateTime();
-    // Dates in order of preference, each taken from its first element.
-    QString pubDate, dcDate, atomPublished, atomUpdated, dcModified;
-    for (const xmlNode *c = firstElement(item); c; c = nextElement(c)) {
+class RssItemReader final : public EntryReader {
+public:
+    explicit RssItemReader(const char *ns) : m_ns(ns)
+    {
+        m_item.PublishedDate = MinDateTime();
+        m_item.LastUpdatedTime = MinDateTime();
+    }
+
+    void child(Context &context, const xmlNode *c) override
+    {
         const char *name = reinterpret_cast<const char *>(c->name);
         const char *childNs = namespaceOf(c);
-        if (std::strcmp(childNs, ns) == 0) {
+        if (std::strcmp(childNs, m_ns) == 0) {
             if (!std::strcmp(name, "title")) {
-                if (!result.Title)
-                    result.Title = SyndicationText{textContent(context, c).trimmed(), QStringLiteral("text")};
+                if (!m_item.Title)
+                    m_item.Title = SyndicationText{textContent(context, c).trimmed(), QStringLiteral("text")};
             } else if (!std::strcmp(name, "description")) {
-                if (!result.Summary)
-                    result.Summary = SyndicationText{htmlText(context, c), QStringLiteral("html")};
+                if (!m_item.Summary)
+                    m_item.Summary = SyndicationText{htmlText(context, c), QStringLiteral("html")};
             } else if (!std::strcmp(name, "link")) {
-                SyndicationLink link;
-                link.Relationship = QStringLiteral("alternate");
-                link.Uri = resolve(context, c, textContent(context, c));
-                result.Links.append(std::move(link));
+                if (m_item.Links.size() < Limits::LinksPerEntry) {
+                    SyndicationLink link;
+                    link.Relationship = QStringLiteral("alternate");
+                    link.Uri = resolve(context, c, textContent(context, c));
+                    m_item.Links.append(std::move(link));
+                }
             } else if (!std::strcmp(name, "enclosure")) {
-                SyndicationLink link;
-                link.Relationship = QStringLiteral("enclosure");
-                link.MediaType = attribute(context, c, "type");
-                link.Uri = resolve(context, c, attribute(context, c, "url"));
-                link.Length = attribute(context, c, "length").trimmed().toLongLong();
-                result.Links.append(std::move(link));
+                if (m_item.Links.size() < Limits::LinksPerEntry) {
+                    SyndicationLink link;
+                    link.Relationship = QStringLiteral("enclosure");
+                    link.MediaType = attribute(context, c, "type");
+                    link.Uri = resolve(context, c, attribute(context, c, "url"));
+                    link.Length = attribute(context, c, "length").trimmed().toLongLong();
+                    m_item.Links.append(std::move(link));
+                }
             } else if (!std::strcmp(name, "guid")) {
-                if (result.Id.isNull())
-                    result.Id = textContent(context, c).trimmed();
+                if (m_item.Id.isNull())
+                    m_item.Id = textContent(context, c).trimmed();
             } else if (!std::strcmp(name, "pubDate")) {
-                if (pubDate.isNull())
-                    pubDate = textContent(context, c);
+                if (m_pubDate.isNull())
+                    m_pubDate = textContent(context, c);
             }
-            continue;
+            return;
         }
-        if (!std::strcmp(childNs, Ns::DublinCore) && !std::strcmp(name, "date") && dcDate.isNull())
-            dcDate = textContent(context, c);
-        else if (!std::strcmp(childNs, Ns::Atom10) && !std::strcmp(name, "published") && atomPublished.isNull())
-            atomPublished = textContent(context, c);
-        else if (!std::strcmp(childNs, Ns::Atom10) && !std::strcmp(name, "updated") && atomUpdated.isNull())
-            atomUpdated = textContent(context, c);
-        else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "modified") && dcModified.isNull())
-            dcModified = textContent(context, c);
+        if (!std::strcmp(childNs, Ns::DublinCore) && !std::strcmp(name, "date") && m_dcDate.isNull())
+            m_dcDate = textContent(context, c);
+        else if (!std::strcmp(childNs, Ns::Atom10) && !std::strcmp(name, "published") && m_atomPublished.isNull())
+            m_atomPublished = textContent(context, c);
+        else if (!std::strcmp(childNs, Ns::Atom10) && !std::strcmp(name, "updated") && m_atomUpdated.isNull())
+            m_atomUpdated = textContent(context, c);
+        else if (!std::strcmp(childNs, Ns::DcTerms) && !std::strcmp(name, "modified") && m_dcModified.isNull())
+            m_dcModified = textContent(context, c);
+        addExtension(context, m_item.ElementExtensions, c, {m_ns});
     }
-    for (const QString *text : {&pubDate, &dcDate, &atomPublished}) {
-        if (!text->isNull())
-            setDateOnce(result.PublishedDate, *text);
+
+    SyndicationItem finish() override
+    {
+        for (const QString *text : {&m_pubDate, &m_dcDate, &m_atomPublished}) {
+            if (!text->isNull())
+                setDateOnce(m_item.PublishedDate, *text);
+        }
+        for (const QString *text : {&m_atomUpdated, &m_dcModified}) {
+            if (!text->isNull())
+                setDateOnce(m_item.LastUpdatedTime, *text);
+        }
+        return std::move(m_item);
     }
-    for (const QString *text : {&atomUpdated, &dcModified}) {
-        if (!text->isNull())
-            setDateOnce(result.LastUpdatedTime, *text);
-    }
-    result.ElementExtensions = extensions(context, item, {ns});
-    return result;
-}
+
+private:
+    const char *m_ns;
+    SyndicationItem m_item;
+    // Dates in order of preference, each taken from its first element.
+    QString m_pubDate, m_dcDate, m_atomPublished, m_atomUpdated, m_dcModified;
+};
 
 } // namespace
 
-void readRss(Context &context, const xmlNode *root, SyndicationFeed &feed)
+std::unique_ptr<EntryReader> rssItemReader(const char *ns) { return std::make_unique<RssItemReader>(ns); }
+
+SyndicationText plainTitle(Context &context, const xmlNode *title)
 {
-    feed.Format = FeedFormat::Rss20;
-    const char *ns = namespaceOf(root);
-    const xmlNode *channel = child(root, ns, "channel");
-    if (channel) {
-        if (const xmlNode *title = child(channel, ns, "title"))
-            feed.Title = SyndicationText{textContent(context, title).trimmed(), QStringLiteral("text")};
-    }
-    // Items belong in the channel; some 0.9x feeds put them beside it.
-    for (const xmlNode *parent : {channel, root}) {
-        for (const xmlNode *c = firstElement(parent); c; c = nextElement(c)) {
-            if (isElement(c, ns, "item"))
-                feed.Items.append(readItem(context, c, ns));
-        }
-    }
+    return SyndicationText{textContent(context, title).trimmed(), QStringLiteral("text")};
 }
 
 } // namespace Tolvane::Platform::FeedXml

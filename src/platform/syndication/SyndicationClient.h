@@ -11,7 +11,9 @@
 namespace Tolvane::Platform {
 
 // Downloads a feed document and parses it off the UI thread. Several retrievals
-// may run at once on one client.
+// may run at once on one client; the documents parsed at the same time in the
+// whole process add up to at most 128 MB (two at the size cap, any number of
+// ordinary ones), the others wait for their turn asynchronously.
 class SyndicationClient {
 public:
     SyndicationClient() = default;

@@ -77,6 +77,11 @@ struct SyndicationFeed {
     // DTD loading or HUGE, so a cut-off or broken document gives the entries it
     // holds up to the fault, and its own limits (256 levels, entity loops) stop
     // hostile ones.
+    //
+    // What it holds at once stays bounded: the document is never kept as a whole
+    // tree. Each entry is built from its children as libxml2 completes them, and
+    // each is freed once read. A feed keeps its first 10,000 entries, an entry its
+    // first 256 links and 1,024 extension elements (FeedXml.h says why those).
     static SyndicationFeed Load(const QByteArray &document, const QUrl &documentUri,
                                 const QByteArray &httpCharset = {});
 };

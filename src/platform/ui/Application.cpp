@@ -65,6 +65,11 @@ std::unique_ptr<QCoreApplication> createQtApplication(bool withWindow)
 {
     if (QCoreApplication::instance())
         throw Error(QStringLiteral("Start-up failed: creating the Qt application object: one exists already"));
+    // X11 gives a window the class of RESOURCE_NAME (else the program's name);
+    // the desktop entry's StartupWMClass names the application's id.
+    const bool setsWindowClass = withWindow && !qEnvironmentVariableIsSet("RESOURCE_NAME");
+    if (setsWindowClass)
+        qputenv("RESOURCE_NAME", Application::DesktopId.toUtf8());
     std::unique_ptr<QCoreApplication> app;
     try {
         if (withWindow)
@@ -78,7 +83,7 @@ std::unique_ptr<QCoreApplication> createQtApplication(bool withWindow)
     QCoreApplication::setApplicationName(QStringLiteral("Tolvane"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
     if (withWindow)
-        QGuiApplication::setDesktopFileName(QStringLiteral("tolvane"));
+        QGuiApplication::setDesktopFileName(Application::DesktopId);
     return app;
 }
 
@@ -139,7 +144,13 @@ int runLaunch(const ApplicationInitializationCallback &callback)
     QObject::connect(&instance, &SingleInstance::launchReceived, app.get(), [&app](const QString &args) {
         app->launch(LaunchActivatedEventArgs(args));
     });
-    QTimer::singleShot(0, app.get(), [&app, arguments] { app->launch(LaunchActivatedEventArgs(arguments)); });
+    QTimer::singleShot(0, app.get(), [&app, arguments] {
+        app->launch(LaunchActivatedEventArgs(arguments));
+        // The window has taken its class; the browser and the web engine's
+        // helpers started later must not inherit it.
+        if (qgetenv("RESOURCE_NAME") == Application::DesktopId.toUtf8())
+            qunsetenv("RESOURCE_NAME");
+    });
     const int code = QCoreApplication::exec();
     instance.release();
     Window::destroyCurrent();

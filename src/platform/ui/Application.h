@@ -26,6 +26,10 @@ public:
     Application();
     ~Application() override;
 
+    // The application's id on the desktop: the name of its desktop entry, icon
+    // and metadata, and its window class.
+    static inline const QString DesktopId = QStringLiteral("io.github.tolvane.Tolvane");
+
     // The one application object, or null before it exists.
     static Application *Current();
     ResourceDictionary &Resources() { return applicationResources(); }

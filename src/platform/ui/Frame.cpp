@@ -20,8 +20,6 @@ Frame::Frame(QWidget *parent) : QWidget(parent)
 
 IXamlMetadataProvider *Frame::provider() const
 {
-    if (m_provider)
-        return m_provider;
     return dynamic_cast<IXamlMetadataProvider *>(Application::Current());
 }
 

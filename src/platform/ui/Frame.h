@@ -49,9 +49,6 @@ public:
     // escapes a NavigationFailed handler is an unhandled error of the application.
     bool Navigate(const QString &sourcePageType, const QVariant &parameter = {});
 
-    // Another provider than the application object (null: the application object).
-    void setMetadataProvider(IXamlMetadataProvider *provider) { m_provider = provider; }
-
     Event<QObject *, const NavigationFailedEventArgs &> NavigationFailed;
 
 private:
@@ -59,7 +56,6 @@ private:
 
     QPointer<QWidget> m_page;
     QVariant m_parameter;
-    IXamlMetadataProvider *m_provider = nullptr;
 };
 
 } // namespace Tolvane::Platform

@@ -1,5 +1,6 @@
 #include "platform/ui/ItemsControl.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 namespace Tolvane::Platform {
@@ -12,6 +13,10 @@ ItemsControl::ItemsControl(QWidget *parent) : QWidget(parent), m_layout(new QVBo
 
 void ItemsControl::SetItemsSource(std::optional<QVariantList> items)
 {
+    // Hiding a row that holds focus sends focus to the next one, and an enclosing
+    // scroll area follows each step down to the last row: park focus here first.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     // Rows go later: the click that replaces them may come from one of their buttons.
     for (QWidget *row : std::as_const(m_rows)) {
         row->hide();

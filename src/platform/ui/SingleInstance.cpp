@@ -1,6 +1,8 @@
 #include "platform/ui/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -8,6 +10,10 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "tolvane.platform.instance")
 
@@ -28,11 +34,40 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultServerName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QStringLiteral("/tolvane-instance");
+    return serverNameFor(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+}
+
+QString SingleInstance::serverNameFor(const QString &runtimeDir, const QString &shortBase)
+{
+    const QString plain = runtimeDir + QStringLiteral("/tolvane-instance");
+    if (QFile::encodeName(plain).size() <= MaxSocketPath)
+        return plain;
+
+    // Every start with this runtime folder must arrive at the same name, and
+    // different runtime folders (test homes, say) at different ones.
+    const QString folder = shortBase + QStringLiteral("/tolvane-%1").arg(::geteuid());
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    if (::mkdir(encodedFolder.constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcInstance).noquote() << "cannot make" << folder << "-" << qt_error_string(errno);
+        return {};
+    }
+    // A folder that someone else made, or that others may write to, could hold
+    // their socket in place of ours.
+    struct stat info {};
+    if (::lstat(encodedFolder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 077) != 0) {
+        qCWarning(lcInstance).noquote() << folder << "is not a private folder of this user's - not using it";
+        return {};
+    }
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(runtimeDir), QCryptographicHash::Sha256).toHex().left(32);
+    return folder + QLatin1Char('/') + QString::fromLatin1(hash);
 }
 
 SingleInstance::Role SingleInstance::claim(const QString &arguments)
 {
+    if (m_serverName.isEmpty())
+        return Role::Alone;
     // Two starts at the same moment must not both become the running instance:
     // the check and the listen happen under a lock file.
     QLockFile lock(m_serverName + QStringLiteral(".lock"));

@@ -11,20 +11,29 @@ namespace Tolvane::Platform {
 
 // One running Tolvane per user: a later start hands its launch arguments to the
 // running process over a local socket and exits. The socket lives in the user's
-// runtime folder ($XDG_RUNTIME_DIR, mode 0700) and accepts only the same user.
+// runtime folder ($XDG_RUNTIME_DIR, mode 0700), or in a private folder of the
+// user's when that path is too long for a socket, and accepts only the same user.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/tolvane-instance (Qt's fallback runtime folder without it).
+    // The socket for the user's runtime folder ($XDG_RUNTIME_DIR, or Qt's fallback
+    // runtime folder without it).
     static QString defaultServerName();
+    // RUNTIME/tolvane-instance when that fits a socket address; otherwise a name
+    // derived from RUNTIME's path in SHORTBASE/tolvane-UID, a folder made mode
+    // 0700 and used only while it is the user's own and closed to others. Null
+    // when there is no such folder.
+    static QString serverNameFor(const QString &runtimeDir, const QString &shortBase = QStringLiteral("/tmp"));
+    // The longest path a Unix socket address holds, in bytes.
+    static constexpr qsizetype MaxSocketPath = 107;
 
     enum class Role {
         Primary,    // this process is the running instance and receives later launches
         HandedOver, // a running instance took the launch; this process should exit
-        Alone,      // neither worked (no runtime folder, say): run without hand-over
+        Alone,      // neither worked (no usable socket folder, say): run without hand-over
         Unresponsive, // an instance is there but did not take the launch
     };
     Role claim(const QString &arguments);

@@ -2,17 +2,17 @@
 
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class QWebEngineView;
-class QWebEngineProfile;
 
 namespace Tolvane::Platform {
 
-class ReaderSchemeHandler;
+class ReaderEngine;
 
 // Shows HTML given as a string. The web engine (three helper processes, about
-// 100 MB) is created the first time the view is shown with a page to show,
-// never before. The engine is locked down for outside content: page scripts off,
+// 100 MB) is loaded and created the first time the view is shown with a page
+// to show, never before. The engine is locked down for outside content: page scripts off,
 // no access to local files, every permission request denied, no new windows, and
 // a click on a link opens it in the system browser (http and https only) instead
 // of navigating the view. Images load.
@@ -27,17 +27,23 @@ public:
 
     // The scheme the pages are served under.
     static const QString &urlScheme();
-    // What the web engine takes only before the application object exists:
-    // shared OpenGL contexts and the page scheme. Every program that shows a
-    // WebView calls it first.
+    // What the web engine takes only before it starts, for a process started by
+    // root: the engine refuses to run its sandbox as root and would end the
+    // program at its first page, so it runs without (as QTWEBENGINE_DISABLE_SANDBOX
+    // does), which is said once on stderr. Every program that shows a WebView
+    // calls it first.
     static void prepareApplication();
+    // Whether the engine's sandbox has to be turned off: only for root, and only
+    // when the environment has not already decided.
+    static bool sandboxMustBeDisabled(unsigned effectiveUserId, const QByteArray &disableSandboxVariable,
+                                      const QByteArray &chromiumFlags);
 
     void NavigateToString(const QString &html);
 
     // The last page given to NavigateToString (null before the first).
     const QString &currentHtml() const { return m_html; }
     // The engine's view, or null while it has not been created.
-    QWebEngineView *engineView() const { return m_view; }
+    QWebEngineView *engineView() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,9 +55,7 @@ private:
     QString m_html;
     // Every page shown gets a new address, so the view navigates each time.
     quint64 m_pageNumber = 0;
-    QWebEngineProfile *m_profile = nullptr;
-    ReaderSchemeHandler *m_schemeHandler = nullptr;
-    QWebEngineView *m_view = nullptr;
+    std::unique_ptr<ReaderEngine> m_engine;
 };
 
 } // namespace Tolvane::Platform

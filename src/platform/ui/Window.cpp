@@ -1,5 +1,7 @@
 #include "platform/ui/Window.h"
 
+#include "platform/ui/Application.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
@@ -17,7 +19,7 @@ Window::Window() : m_window(new QMainWindow)
     // The program has the icon built in (for running from the build folder);
     // an installed icon theme entry wins.
     const QString builtIn = QStringLiteral(":/tolvane/tolvane.svg");
-    m_window->setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane"), QFile::exists(builtIn) ? QIcon(builtIn) : QIcon()));
+    m_window->setWindowIcon(QIcon::fromTheme(Application::DesktopId, QFile::exists(builtIn) ? QIcon(builtIn) : QIcon()));
     m_window->resize(1000, 720);
     // Widgets must go before the Qt application object does.
     qAddPostRoutine([] { Window::destroyCurrent(); });

@@ -130,9 +130,9 @@ private Q_SLOTS:
     // systemd's own reader accepts the units, the awkward executable path included.
     void systemdAcceptsTheUnits()
     {
+        // Never skipped: a check that quietly stops running on a fresh machine checks nothing.
         const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
-        if (analyze.isEmpty())
-            QSKIP("systemd-analyze is not installed");
+        QVERIFY2(!analyze.isEmpty(), "systemd-analyze is missing; scripts/install-deps installs it (package systemd)");
         QTemporaryDir programs;
         const QString folder = programs.path() + QStringLiteral("/a b/100%");
         QVERIFY(QDir().mkpath(folder));
@@ -149,7 +149,11 @@ private Q_SLOTS:
         QCOMPARE(arguments.size(), 6);
         ProcessCommandRunner real;
         const auto result = Testing::wait(real.run(analyze, arguments));
-        QVERIFY2(result.succeeded() && result.output.trimmed().isEmpty(), result.output.constData());
+        // A container without a machine id may get a warning about it; that says
+        // nothing about the units.
+        QByteArrayList complaints = result.output.trimmed().split('\n');
+        complaints.removeIf([](const QByteArray &line) { return line.isEmpty() || line.contains("machine-id"); });
+        QVERIFY2(result.succeeded() && complaints.isEmpty(), result.output.constData());
     }
 
     void quoteExecArgument_data()

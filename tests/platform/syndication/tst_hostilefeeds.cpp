@@ -28,6 +28,8 @@ private slots:
     void pathologicalMarkup();
     void everyPrefixOfAFeed_data();
     void everyPrefixOfAFeed();
+    void floodsAreCapped_data();
+    void floodsAreCapped();
     void concurrentLoadsAgree();
     void errorHandlersAreRestored();
 };
@@ -248,6 +250,109 @@ void TestHostileFeeds::everyPrefixOfAFeed()
         broken[n] = '<';
         outcome(broken);
     }
+}
+
+namespace {
+// `count` copies of `unit`, each with "#" replaced by its number.
+QByteArray numbered(const char *unit, int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += QByteArray(unit).replace('#', QByteArray::number(i));
+    return out;
+}
+
+QString numberedList(const QString &pattern, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << pattern.arg(i);
+    return out.join(u',');
+}
+} // namespace
+
+void TestHostileFeeds::floodsAreCapped_data()
+{
+    // Each row: the document, then what is kept: entries (their titles, by
+    // number), and per the flooded entry its links and extension values.
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("feedTitle");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QString>("lastTitle");
+    QTest::addColumn<QString>("links");      // of the first entry, comma-separated
+    QTest::addColumn<QString>("extensions"); // values of the first entry's extension nodes
+
+    // Shapes of the documents that took the background refresh to gigabytes,
+    // scaled down but still past each cap. What follows the flood is still read.
+    const int ext = 3000;
+    QTest::newRow("extension elements in one item")
+        << "<rss xmlns:x=\"urn:x\"><channel><item><title>first</title>"
+               + numbered("<x:e a=\"#\">#</x:e>", ext)
+               + "<link>https://example.org/a</link><guid>after</guid></item><item><title>second</title></item>"
+                 "</channel><title>Feed</title></rss>"
+        << QStringLiteral("absent") << 2 << QStringLiteral("first") << QStringLiteral("second")
+        << QStringLiteral("https://example.org/a") << numberedList(QStringLiteral("%1"), 1024);
+    QTest::newRow("links in one Atom entry")
+        << "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Feed</title><entry><title>first</title>"
+               + numbered("<link href=\"https://example.org/#\"/>", 1000)
+               + "<x:e xmlns:x=\"urn:x\">kept</x:e></entry><entry><title>second</title></entry></feed>"
+        << QStringLiteral("Feed") << 2 << QStringLiteral("first") << QStringLiteral("second")
+        << numberedList(QStringLiteral("https://example.org/%1"), 256) << QStringLiteral("kept");
+    QTest::newRow("links and enclosures in one RSS item")
+        << "<rss><channel><item><title>first</title>"
+               + numbered("<link>https://example.org/#</link><enclosure url=\"https://example.org/e#\"/>", 500)
+               + "</item></channel></rss>"
+        << QStringLiteral("absent") << 1 << QStringLiteral("first") << QStringLiteral("first")
+        << numberedList(QStringLiteral("https://example.org/%1,https://example.org/e%1"), 128) << QString();
+    QTest::newRow("empty RSS items")
+        << "<rss><channel>" + numbered("<item><title>#</title></item>", 12000)
+               + "<title>Feed after the items</title></channel></rss>"
+        << QStringLiteral("Feed after the items") << 10000 << QStringLiteral("0") << QStringLiteral("9999")
+        << QString() << QString();
+    QTest::newRow("RSS items in the channel come before those beside it")
+        << "<rss>" + numbered("<item><title>beside #</title></item>", 10)
+               + "<channel>" + numbered("<item><title>#</title></item>", 9995) + "</channel></rss>"
+        << QStringLiteral("absent") << 10000 << QStringLiteral("0") << QStringLiteral("beside 4")
+        << QString() << QString();
+    QTest::newRow("Atom entries")
+        << "<feed xmlns=\"http://www.w3.org/2005/Atom\">" + numbered("<entry><title>#</title></entry>", 10001)
+               + "</feed>"
+        << QStringLiteral("absent") << 10000 << QStringLiteral("0") << QStringLiteral("9999") << QString()
+        << QString();
+    QTest::newRow("RSS 1.0 items")
+        << "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">"
+           "<channel><title>Feed</title></channel>"
+               + numbered("<item rdf:about=\"urn:#\"><title>#</title></item>", 10001) + "</rdf:RDF>"
+        << QStringLiteral("Feed") << 10000 << QStringLiteral("0") << QStringLiteral("9999") << QString()
+        << QString();
+}
+
+// The first entries, links and extension elements up to each cap are kept in
+// document order; the rest of the document is still read past a flood.
+void TestHostileFeeds::floodsAreCapped()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, feedTitle);
+    QFETCH(int, entries);
+    QFETCH(QString, firstTitle);
+    QFETCH(QString, lastTitle);
+    QFETCH(QString, links);
+    QFETCH(QString, extensions);
+
+    const SyndicationFeed feed = SyndicationFeed::Load(document, address);
+    QCOMPARE(feed.Title ? feed.Title->Text : QStringLiteral("absent"), feedTitle);
+    QCOMPARE(feed.Items.size(), entries);
+    QCOMPARE(feed.Items.first().Title->Text, firstTitle);
+    QCOMPARE(feed.Items.last().Title->Text, lastTitle);
+    QStringList linkTexts;
+    for (const SyndicationLink &link : feed.Items.first().Links)
+        linkTexts << link.Uri.toString();
+    QCOMPARE(linkTexts.join(u','), links);
+    QStringList values;
+    for (const SyndicationNode &node : feed.Items.first().ElementExtensions)
+        values << node.NodeValue;
+    QCOMPARE(values.join(u','), extensions);
 }
 
 // Load keeps no shared state: parses on several threads give what one thread gives.

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/syndication/FeedCharset.h"
+#include "platform/syndication/FeedEntities.h"
 #include "platform/syndication/SyndicationFeed.h"
 
 #include <QStringEncoder>
@@ -20,6 +21,8 @@ private slots:
     void goldenFiles();
     void charsets_data();
     void charsets();
+    void readyTextIsNotCopied_data();
+    void readyTextIsNotCopied();
 };
 
 namespace {
@@ -98,7 +101,12 @@ void TestSyndicationFeed::charsets_data()
     const QString utf16Doc = QString::fromUtf8(rss("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", cafe.toUtf8()));
     const int bom = int(CharsetSource::ByteOrderMark), decl = int(CharsetSource::Declaration),
               http = int(CharsetSource::Http), def = int(CharsetSource::Default),
-              fallback = int(CharsetSource::Fallback);
+              fallback = int(CharsetSource::Fallback), detected = int(CharsetSource::Detected);
+    const QByteArray privetKoi8 = "\xF0\xD2\xC9\xD7\xC5\xD4 \xED\xC9\xD2, \xDA\xC4\xD2\xC1\xD7\xD3\xD4\xD7\xD5\xCA\xD4\xC5";
+    const QString privet = QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442 \u041C\u0438\u0440, "
+                                          "\u0437\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439\u0442\u0435");
+    QStringDecoder windows1252("windows-1252");
+    const QString privetAs1252 = windows1252.decode(privetKoi8);
 
     QTest::newRow("UTF-8 BOM beats declaration and HTTP")
         << QByteArray("\xEF\xBB\xBF" + rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", cafe.toUtf8()))
@@ -160,6 +168,22 @@ void TestSyndicationFeed::charsets_data()
         << cafe + QStringLiteral(" \uFFFD ") + cafe << fallback;
     QTest::newRow("UTF-8 BOM over broken bytes")
         << QByteArray("\xEF\xBB\xBF" + rss("", cafe1252)) << QByteArray() << cafe << fallback;
+
+    // The detector is asked only when nothing names a charset and the bytes are no UTF-8.
+    QTest::newRow("nothing named, KOI8-R detected")
+        << rss("<?xml version=\"1.0\"?>", privetKoi8) << QByteArray() << privet << detected;
+    // uchardet takes this for IBM852 ("fa\u0161ade"); a Latin-script guess never beats windows-1252.
+    QTest::newRow("nothing named, Latin text stays windows-1252")
+        << rss("", "fa\xE7" "ade") << QByteArray() << QStringLiteral("fa\u00E7ade") << fallback;
+    QTest::newRow("HTTP charset beats the detector")
+        << rss("", privetKoi8) << QByteArray("windows-1252")
+        << privetAs1252 << http;
+    QTest::newRow("declared charset beats the detector")
+        << rss("<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?>", "\xBF\xE0\xD8\xD2\xD5\xE2")
+        << QByteArray() << QStringLiteral("\u041F\u0440\u0438\u0432\u0435\u0442") << decl;
+    QTest::newRow("unknown declared charset is no occasion to detect")
+        << rss("<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?>", privetKoi8) << QByteArray()
+        << privetAs1252 << fallback;
 }
 
 void TestSyndicationFeed::charsets()
@@ -175,6 +199,35 @@ void TestSyndicationFeed::charsets()
     QCOMPARE(feed.Items[0].Title->Text, title);
     QVERIFY(feed.Title);
     QCOMPARE(feed.Title->Text, QStringLiteral("Feed"));
+}
+
+// Bytes that are already the UTF-8 libxml2 reads reach it without a copy of
+// the document: the decoded text and the mended text share the input's block.
+void TestSyndicationFeed::readyTextIsNotCopied_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("httpCharset");
+    QTest::addColumn<qsizetype>("offset");
+    const QByteArray utf8 = rss("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Caf\xC3\xA9 &#8212; &amp;");
+    QTest::newRow("UTF-8") << utf8 << QByteArray() << qsizetype(0);
+    QTest::newRow("UTF-8 behind a BOM") << QByteArray("\xEF\xBB\xBF" + utf8) << QByteArray() << qsizetype(3);
+    QTest::newRow("ASCII under a Latin-1 label")
+        << rss("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Plain") << QByteArray() << qsizetype(0);
+    QTest::newRow("ASCII under a KOI8-R charset from HTTP") << rss("", "Plain") << QByteArray("koi8-r") << qsizetype(0);
+}
+
+void TestSyndicationFeed::readyTextIsNotCopied()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, httpCharset);
+    QFETCH(qsizetype, offset);
+    const DecodedDocument decoded = decodeFeedDocument(bytes, httpCharset);
+    QCOMPARE(decoded.utf8, bytes.sliced(offset));
+    QCOMPARE(static_cast<const void *>(decoded.utf8.constData()), static_cast<const void *>(bytes.constData() + offset));
+    const QByteArray mended = mendEntityReferences(decoded.utf8);
+    QCOMPARE(static_cast<const void *>(mended.constData()), static_cast<const void *>(decoded.utf8.constData()));
+    // The shared text ends where the input does, terminator included.
+    QCOMPARE(mended.constData()[mended.size()], '\0');
 }
 
 QTEST_GUILESS_MAIN(TestSyndicationFeed)

@@ -55,12 +55,6 @@ bool waitForLoad(QWebEngineView *view)
 
 class TestPlatformUi : public QObject {
     Q_OBJECT
-public:
-    static void initMain()
-    {
-        Platform::WebView::prepareApplication();
-    }
-
 private Q_SLOTS:
     void init() { g_launched.clear(); Launcher::setOpenUrlFunction(&recordLaunch); }
     void cleanup() { Launcher::setOpenUrlFunction(nullptr); }

@@ -9,8 +9,9 @@
 //    while FetchAllAsync loads 50 feeds of 2 MB each.
 // 3. onehost: 1,000 feeds (BENCH_ONE_HOST_FEEDS) on one host and port, each answered
 //    after 300 ms: Qt queues all but six, and every one must still be fetched.
-// 4. listed: the real article list model shown in a list view, loaded from 50 feeds
-//    of 2 MB and then replaced by a refresh: the longest gap of the event loop.
+// 4. listed: the real article list model shown in a list view, loaded from 100 feeds
+//    of 2 MB (about 30,000 articles) and then replaced by a refresh: the longest gap
+//    of the event loop.
 // 5. memory: the peak resident memory of fetching 100 feeds of 2 MB, first with no
 //    list held, then as a refresh beside the list it replaces, against the XML bytes;
 //    each run in a fresh process.
@@ -377,7 +378,7 @@ void oneHost(int runs)
 
 void listedAndReplaced(int runs)
 {
-    constexpr int feedCount = 50;
+    constexpr int feedCount = 100; // about 30,000 articles
     ServerProcess servers(feedCount, 2048, 0, false);
     const auto feeds = sources(servers.urls());
 

@@ -53,7 +53,7 @@ QObject *threadContext();
 template<typename R>
 class OffThreadAwaiter {
 public:
-    explicit OffThreadAwaiter(std::function<R()> work) : m_work(std::move(work)) {}
+    OffThreadAwaiter(std::function<R()> work, int priority) : m_work(std::move(work)), m_priority(priority) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -68,7 +68,7 @@ public:
                 m_error = std::current_exception();
             }
             QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
-        });
+        }, m_priority);
     }
     R await_resume()
     {
@@ -80,6 +80,7 @@ public:
 
 private:
     std::function<R()> m_work;
+    int m_priority;
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> m_result{};
     std::exception_ptr m_error;
 };
@@ -87,14 +88,15 @@ private:
 
 // co_await runOffThread(work): runs `work` on the thread pool and resumes the
 // awaiting coroutine on its own thread with the result, or the failure unchanged.
-// The caller's thread must run an event loop.
+// The caller's thread must run an event loop. Work of a higher priority starts
+// before queued work of a lower one.
 // (It is a Task so callers never co_await a temporary awaiter: GCC 12 can destroy
 // such temporaries twice across the suspension.)
 template<typename F>
-auto runOffThread(F work) -> QCoro::Task<std::invoke_result_t<F>>
+auto runOffThread(F work, int priority = 0) -> QCoro::Task<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
-    detail::OffThreadAwaiter<R> awaiter{std::function<R()>(std::move(work))};
+    detail::OffThreadAwaiter<R> awaiter{std::function<R()>(std::move(work)), priority};
     if constexpr (std::is_void_v<R>)
         co_await awaiter;
     else

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -112,11 +113,21 @@ public:
     Transfer(QNetworkAccessManager &manager, std::shared_ptr<Exchange> exchange, QObject *parent)
         : QObject(parent), m_exchange(std::move(exchange)), m_reply(manager.get(m_exchange->request))
     {
-        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::checkSize);
-        connect(m_reply, &QNetworkReply::finished, this, &Transfer::finish);
+        // Qt keeps at most six connections per HTTP/1.1 host and queues the rest of the
+        // requests; a clock that ran in that queue would fail feeds the server never saw.
+        // So both clocks start once the request has a connection of its own.
+        m_idle.setSingleShot(true);
         m_deadline.setSingleShot(true);
+        m_deadlineLeftMs = m_exchange->policy.totalTimeoutMs;
+        connect(m_reply, &QNetworkReply::socketStartedConnecting, this, &Transfer::onTheWire);
+        connect(m_reply, &QNetworkReply::requestSent, this, &Transfer::onTheWire);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onTheWire);
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::onTheWire);
+        connect(m_reply, &QNetworkReply::downloadProgress, this, &Transfer::checkSize);
+        connect(m_reply, &QNetworkReply::redirected, this, &Transfer::offTheWire);
+        connect(m_reply, &QNetworkReply::finished, this, &Transfer::finish);
+        connect(&m_idle, &QTimer::timeout, this, &Transfer::stalled);
         connect(&m_deadline, &QTimer::timeout, this, &Transfer::deadlinePassed);
-        m_deadline.start(m_exchange->policy.totalTimeoutMs);
     }
 
     // The owner is gone: the waiter hears so now, whatever the aborted reply does later.
@@ -140,6 +151,31 @@ private:
         }
     }
 
+    // Connecting, sending, or any sign of the answer: the request is being served.
+    void onTheWire()
+    {
+        m_idle.start(m_exchange->policy.transferTimeoutMs);
+        if (!m_deadline.isActive())
+            m_deadline.start(std::max(0, m_deadlineLeftMs));
+    }
+
+    // A redirect may wait in the queue of another host: the clocks stop meanwhile and
+    // the overall limit keeps what it has left.
+    void offTheWire()
+    {
+        m_idle.stop();
+        if (m_deadline.isActive()) {
+            m_deadlineLeftMs = m_deadline.remainingTime();
+            m_deadline.stop();
+        }
+    }
+
+    void stalled()
+    {
+        m_stalled = true;
+        m_reply->abort();
+    }
+
     void deadlinePassed()
     {
         m_tookTooLong = true;
@@ -150,6 +186,7 @@ private:
     {
         if (!m_exchange)
             return;
+        m_idle.stop();
         m_deadline.stop();
         const std::shared_ptr<Exchange> exchange = std::move(m_exchange);
         try {
@@ -178,15 +215,14 @@ private:
             throw NetworkError(sizeCapMessage(address, exchange.policy));
         if (m_tookTooLong)
             throw NetworkError(QStringLiteral("%1 did not finish in time").arg(address));
+        if (m_stalled)
+            throw NetworkError(QStringLiteral("%1 did not answer in time").arg(address));
 
         QNetworkReply *reply = m_reply.data();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         switch (reply->error()) {
         case QNetworkReply::NoError:
             break;
-        case QNetworkReply::OperationCanceledError:
-            // Every other abort is flagged above; this is Qt's transfer time-out.
-            throw NetworkError(QStringLiteral("%1 did not answer in time").arg(address));
         case QNetworkReply::TooManyRedirectsError:
             throw NetworkError(QStringLiteral("Too many redirects from %1").arg(address));
         case QNetworkReply::InsecureRedirectError:
@@ -219,8 +255,11 @@ private:
 
     std::shared_ptr<Exchange> m_exchange; // null once handed back
     QPointer<QNetworkReply> m_reply;
-    QTimer m_deadline;
+    QTimer m_idle;     // no sign of progress for this long fails the request
+    QTimer m_deadline; // the whole exchange on the wire
+    int m_deadlineLeftMs = 0;
     bool m_tooLarge = false;
+    bool m_stalled = false;
     bool m_tookTooLong = false;
     bool m_cancelled = false;
 };
@@ -309,7 +348,9 @@ QCoro::Task<HttpResponse> NetworkAccess::get(QUrl url, QList<QPair<QByteArray, Q
     request.setUrl(url);
     request.setMaximumRedirectsAllowed(exchange->policy.maxRedirects);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(exchange->policy.transferTimeoutMs);
+    // No transfer time-out of Qt's: it would run while the request waits for a
+    // connection. The transfer keeps its own (see Transfer).
+    request.setTransferTimeout(0);
     if (bypassCache) {
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -16,7 +16,8 @@ class NetworkSession;
 // Every request of the application is configured here, in one place.
 struct RequestPolicy {
     int maxRedirects = 10;
-    // No data for this long fails the request.
+    // No progress for this long fails the request. Both time-outs count from when
+    // the request has a connection, never while it waits in the queue for one.
     int transferTimeoutMs = 30'000;
     // The whole transfer may take at most this long, so a server that drips
     // bytes forever cannot hold a refresh open.

@@ -1,6 +1,23 @@
 #include "ui/ArticleListModel.h"
 
+#include <QThreadPool>
+#include <memory>
+#include <utility>
+
 namespace Tolvane {
+
+namespace {
+// Articles are plain records (no events, timers or connections), so the last
+// reference may go on any thread. The list sits in a holder that the worker
+// empties, so no copy of it is freed back on this thread.
+void releaseOffThread(QList<Models::ArticlePtr> rows)
+{
+    if (rows.isEmpty())
+        return;
+    const auto holder = std::make_shared<QList<Models::ArticlePtr>>(std::move(rows));
+    QThreadPool::globalInstance()->start([holder] { holder->clear(); });
+}
+} // namespace
 
 int ArticleListModel::rowCount(const QModelIndex &parent) const
 {
@@ -29,9 +46,15 @@ void ArticleListModel::Clear()
 {
     if (m_items.isEmpty())
         return;
+    Replace({});
+}
+
+void ArticleListModel::Replace(QList<Models::ArticlePtr> list)
+{
     beginResetModel();
-    m_items.clear();
+    std::swap(m_items, list);
     endResetModel();
+    releaseOffThread(std::move(list));
 }
 
 void ArticleListModel::Append(Models::ArticlePtr article)

@@ -23,7 +23,10 @@ public:
     const QList<Models::ArticlePtr> &items() const { return m_items; }
     bool isEmpty() const { return m_items.isEmpty(); }
 
+    // Both announce one reset. The rows they drop are freed on a worker thread:
+    // tens of thousands of articles take far longer to free than a frame lasts.
     void Clear();
+    void Replace(QList<Models::ArticlePtr> list);
     void Append(Models::ArticlePtr article);
     // Appends all of them, in order, announced as one insertion.
     void AppendRange(const QList<Models::ArticlePtr> &list);

@@ -224,8 +224,7 @@ QCoro::Task<> MainPage::LoadArticlesAsync()
         }
         if (!alive)
             co_return;
-        articles->Clear();
-        articles->AppendRange(list);
+        articles->Replace(list);
         if (store->IsLiveTileEnabled())
             Services::TileService::UpdateTile(list.isEmpty() ? nullptr : list.first());
         if (articles->isEmpty()) {

@@ -4,8 +4,11 @@
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <vector>
 
 using namespace Tolvane;
@@ -141,6 +144,64 @@ private Q_SLOTS:
         Platform::HttpClient client;
         QCOMPARE(Testing::wait(client.GetStringAsync(server.url(QStringLiteral("/a")))), QStringLiteral("hello compressed world"));
         QVERIFY(server.requests().last().header("Accept-Encoding").contains("gzip"));
+    }
+
+    // Qt opens six connections per host and queues the other requests. Waiting in
+    // that queue counts against neither time-out: with three rounds of slow answers on
+    // one host, every request still succeeds.
+    void waitingForAConnectionNeverTimesARequestOut_data()
+    {
+        QTest::addColumn<int>("transferTimeoutMs");
+        QTest::addColumn<int>("totalTimeoutMs");
+        QTest::newRow("shorter than the queue: the time-out without progress") << 700 << 20'000;
+        QTest::newRow("shorter than the queue: the overall limit") << 20'000 << 900;
+    }
+    void waitingForAConnectionNeverTimesARequestOut()
+    {
+        QFETCH(int, transferTimeoutMs);
+        QFETCH(int, totalTimeoutMs);
+        Platform::RequestPolicy policy = Platform::requestPolicy();
+        policy.transferTimeoutMs = transferTimeoutMs;
+        policy.totalTimeoutMs = totalTimeoutMs;
+        Platform::setRequestPolicy(policy);
+
+        constexpr int count = 18; // three times the connections Qt opens to one host
+        Server server;
+        Server::Response slow = Server::Response::ok("answer", "text/plain");
+        slow.delayMs = 400;
+        server.route(QStringLiteral("/slow"), slow);
+        Platform::NetworkAccess network;
+        std::vector<QCoro::Task<Platform::HttpResponse>> tasks;
+        for (int i = 0; i < count; ++i)
+            tasks.push_back(network.get(server.url(QStringLiteral("/slow")), {}));
+        for (auto &task : tasks)
+            QCOMPARE(Testing::wait(std::move(task), 20'000).body, QByteArray("answer"));
+        QCOMPARE(server.hitCount(QStringLiteral("/slow")), count);
+    }
+
+    // Once a request is on the wire both clocks run: a server that keeps sending a
+    // byte now and then is cut off by the overall limit.
+    void aDrippingAnswerIsCutOffByTheOverallLimit()
+    {
+        Platform::RequestPolicy policy = Platform::requestPolicy();
+        policy.transferTimeoutMs = 1000;
+        policy.totalTimeoutMs = 800;
+        Platform::setRequestPolicy(policy);
+
+        QTcpServer dripper;
+        QVERIFY(dripper.listen(QHostAddress::LocalHost));
+        QObject::connect(&dripper, &QTcpServer::newConnection, &dripper, [&dripper] {
+            QTcpSocket *socket = dripper.nextPendingConnection();
+            socket->setParent(&dripper);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(100);
+        });
+        Platform::NetworkAccess network;
+        const QUrl address(QStringLiteral("http://127.0.0.1:%1/drip").arg(dripper.serverPort()));
+        const QString failure = Testing::failureOf(network.get(address, {}), 10'000);
+        QVERIFY2(failure.contains(QStringLiteral("did not finish in time")), qPrintable(failure));
     }
 
     void abortingOnDestructionResumesTheWaiter()

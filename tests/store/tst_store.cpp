@@ -108,22 +108,6 @@ int printSettings(int argc, char **argv, const QString &settingsFile)
     return 0;
 }
 
-// Lowers this process's file-size limit for its lifetime: a write past it fails
-// with EFBIG (SIGXFSZ is ignored in main), as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 // A damaged list of the size the full-disk report gave.
 QByteArray damagedList()
@@ -513,7 +497,7 @@ private Q_SLOTS:
         Testing::wait(store.LoadFeedsAsync());
         QVERIFY(store.CouldNotReadFeeds());
         {
-            FileSizeLimit full(8192);
+            Testing::FileSizeLimit full(8192);
             const QString failure =
                 Testing::failureOf(store.AddFeedAsync(QStringLiteral("n"), QStringLiteral("http://n/"), QString()));
             QVERIFY2(failure.contains(QStringLiteral("feeds.json.damaged")), qPrintable(failure));
@@ -538,7 +522,7 @@ private Q_SLOTS:
         Testing::wait(store.SaveListAsync({feed(QStringLiteral("a"), QStringLiteral("b"))}, QStringLiteral("feeds.json")));
         const QByteArray before = fileBytes(path);
         {
-            FileSizeLimit full(4096);
+            Testing::FileSizeLimit full(4096);
             QVERIFY(!Testing::failureOf(store.SaveListAsync(crashListB(), QStringLiteral("feeds.json"))).isNull());
         }
         QCOMPARE(fileBytes(path), before);

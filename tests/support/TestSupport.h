@@ -10,8 +10,28 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace Tolvane::Testing {
+
+// Lowers this process's file-size limit while it lives: a write past it fails
+// with EFBIG, as on a full disk (the test must ignore SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+};
 
 class TaskTimeout : public std::runtime_error {
 public:

@@ -35,22 +35,6 @@ bool shown(const QWidget *w)
     return !w->isHidden();
 }
 
-// Lowers this process's file-size limit while it lives: writes past it fail with
-// EFBIG, as on a full disk (SIGXFSZ is ignored in initTestCase).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 // Every name under the folder with the bytes of each file: what "nothing on disk
 // changed" compares.

@@ -159,8 +159,10 @@ constexpr SectionClasses instructionClasses('?');
 // tables above: forbidden controls, the lead byte 0xC2 and the bytes `a` and
 // `b`. Sixteen bytes at a time where SSE2 is there, since nearly all of a feed
 // is text that needs nothing and this scan is most of the pass.
-const char *findStop(const char *p, const char *end, const bool *stop, [[maybe_unused]] char a,
-                     [[maybe_unused]] char b)
+// The bytes are template arguments so that the vectors are constants: this is
+// called once for every reference in escaped markup.
+template <char a, char b>
+const char *findStop(const char *p, const char *end, const bool *stop)
 {
 #if defined(__SSE2__)
     const __m128i wantA = _mm_set1_epi8(a);
@@ -317,6 +319,23 @@ StartTag checkStartTag(const char *tag, const char *end)
     return {tag + 1};
 }
 
+// Past the ";" when the "&" at `p` starts a reference to one of the five XML
+// entities, else null.
+const char *pastXmlEntity(const char *p, const char *end)
+{
+    const auto past = [&](std::string_view rest) { return startsWith(p + 1, end, rest) ? p + 1 + rest.size() : nullptr; };
+    switch (end - p > 1 ? p[1] : 0) {
+    case 'l': return past("lt;");
+    case 'g': return past("gt;");
+    case 'q': return past("quot;");
+    case 'a':
+        if (const char *after = past("amp;"))
+            return after;
+        return past("apos;");
+    default: return nullptr;
+    }
+}
+
 void appendNumericReference(QByteArray &out, char32_t cp)
 {
     char buffer[16];
@@ -385,7 +404,7 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     const auto skipSection = [&](const char *from, std::string_view terminator) {
         const bool *stop = (terminator[0] == ']' ? cdataClasses : instructionClasses).stop;
         for (const char *q = from; q < end; ++q) {
-            q = findStop(q, end, stop, terminator[0], terminator[0]);
+            q = terminator[0] == ']' ? findStop<']', ']'>(q, end, stop) : findStop<'?', '?'>(q, end, stop);
             if (q >= end)
                 break;
             if (*q == terminator[0] && startsWith(q, end, terminator))
@@ -417,7 +436,7 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
     std::unordered_set<std::string_view> declared;
     while (p < end) {
         const char *limit = surplus ? surplus : end;
-        p = findStop(p, limit, byteClasses.special, '<', '&');
+        p = findStop<'<', '&'>(p, limit, byteClasses.special);
         if (surplus && p >= surplus) {
             drop(surplus, surplusEnd);
             p = std::max(p, surplusEnd);
@@ -465,6 +484,11 @@ QByteArray mendEntityReferences(const QByteArray &utf8)
             continue;
         }
         if (c == '&') {
+            // Escaped markup is mostly references to the XML entities, which stay.
+            if (const char *after = pastXmlEntity(p, end)) {
+                p = after;
+                continue;
+            }
             const char *q = p + 1;
             bool keep = false;
             char32_t replacement = 0;

@@ -244,7 +244,10 @@ void TestSyndicationFeed::mendsAtEveryOffset_data()
     const QByteArray text = "<t>", endText = "</t>", cdata = "<t><![CDATA[", endCdata = "]]></t>";
     QTest::newRow("HTML entity") << text << endText << QByteArray("&nbsp;") << QByteArray("&#160;");
     QTest::newRow("bare ampersand") << text << endText << QByteArray("& ") << QByteArray("&amp; ");
-    QTest::newRow("XML entity") << text << endText << QByteArray("&lt;") << QByteArray("&lt;");
+    QTest::newRow("XML entities") << text << endText << QByteArray("&lt;&gt;&amp;&quot;&apos;")
+                                  << QByteArray("&lt;&gt;&amp;&quot;&apos;");
+    QTest::newRow("near XML entities") << text << endText << QByteArray("&amp &ltx; &quot")
+                                       << QByteArray("&amp;amp &amp;ltx; &amp;quot");
     QTest::newRow("bare less-than") << text << endText << QByteArray("< ") << QByteArray("&lt; ");
     QTest::newRow("forbidden control") << text << endText << QByteArray("\x01") << QByteArray();
     QTest::newRow("C1 control") << text << endText << QByteArray("\xC2\x85") << QByteArray("\xE2\x80\xA6");

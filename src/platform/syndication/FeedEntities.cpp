@@ -158,9 +158,9 @@ constexpr SectionClasses instructionClasses('?');
 // The first byte from `p` on that `stop` marks, or `end`. `stop` is one of the
 // tables above: forbidden controls, the lead byte 0xC2 and the bytes `a` and
 // `b`. Sixteen bytes at a time where SSE2 is there, since nearly all of a feed
-// is text that needs nothing and this scan is most of the pass.
-// The bytes are template arguments so that the vectors are constants: this is
-// called once for every reference in escaped markup.
+// is text that needs nothing and this scan is most of the pass. `a` and `b`
+// are template arguments so that the vectors are constants: escaped markup
+// brings the scan back after every reference.
 template <char a, char b>
 const char *findStop(const char *p, const char *end, const bool *stop)
 {

@@ -210,6 +210,7 @@ private Q_SLOTS:
         QTest::newRow("NUL inside") << units({u'<', u'p', 0, u'x', u'>'});
         QTest::newRow("lone high surrogate") << units({u'<', u'p', u'>', 0xD83D, u'x', u'<', u'/', u'p', u'>'});
         QTest::newRow("lone low surrogate at the end") << units({u'a', u'b', u'c', u'd', 0xDE00});
+        QTest::newRow("lone high surrogate at the end") << units({u'a', u'b', u'c', u'd', 0xD83D});
         QTest::newRow("pair reversed") << units({u'a', u'b', u'c', 0xDE00, 0xD83D, u'z'});
         QTest::newRow("long ASCII") << QString(100'000, QLatin1Char('x'));
     }

@@ -161,11 +161,11 @@ QString packed(const QString &text)
 // An article outlives the parse it came from: its texts are copied out of the
 // parser's buffers, which sit among the parser's freed scratch memory and carry
 // spare capacity, into exact ones. The list then holds about a fifth less memory.
+// The content needs no copy: the article keeps it in a form of its own.
 void packForKeeping(Article &article)
 {
     article.SetTitle(packed(article.Title()));
     article.SetSummary(packed(article.Summary()));
-    article.SetContentHtml(packed(article.ContentHtml()));
     article.SetLink(packed(article.Link()));
     article.SetImageUrl(packed(article.ImageUrl()));
 }

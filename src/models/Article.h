@@ -2,6 +2,7 @@
 
 #include "platform/Color.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -23,8 +24,11 @@ public:
     void SetPublishedDate(const QDateTime &value) { m_publishedDate = value; }
     const QString &Summary() const { return m_summary; }
     void SetSummary(const QString &value) { m_summary = value; }
-    const QString &ContentHtml() const { return m_contentHtml; }
-    void SetContentHtml(const QString &value) { m_contentHtml = value; }
+    // Rebuilt from the stored form on each read (see SetContentHtml).
+    QString ContentHtml() const;
+    // Kept as UTF-8 when that form is smaller and gives back exactly the same text:
+    // the content is most of what a long article list holds, and mostly ASCII.
+    void SetContentHtml(const QString &value);
     const QString &Link() const { return m_link; }
     void SetLink(const QString &value) { m_link = value; }
     const QString &ImageUrl() const { return m_imageUrl; }
@@ -44,6 +48,8 @@ private:
     QString m_feedTitle;
     QDateTime m_publishedDate;
     QString m_summary;
+    // One of the two holds the content: the UTF-8 bytes, or else the text itself.
+    QByteArray m_contentUtf8;
     QString m_contentHtml;
     QString m_link;
     QString m_imageUrl;

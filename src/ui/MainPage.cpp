@@ -381,8 +381,8 @@ QString MainPage::BuildReaderHtml(const Models::Article &article)
     html += QStringLiteral("</h1><div class='meta'>");
     html += HtmlEncode(article.FeedAndDate());
     html += QStringLiteral("</div>");
-    if (!article.ContentHtml().isEmpty())
-        html += article.ContentHtml();
+    if (const QString content = article.ContentHtml(); !content.isEmpty())
+        html += content;
     else
         html += QStringLiteral("<p>") + HtmlEncode(article.Summary()) + QStringLiteral("</p>");
     html += QStringLiteral("</div></body></html>");

@@ -192,6 +192,49 @@ private Q_SLOTS:
         QCOMPARE(first->color().argb(), 0xFF333333u);
     }
 
+    // The content is stored in a compact form of its own; every text must come back
+    // exactly as it was set, null and empty included.
+    void contentHtmlReadsBackAsSet_data()
+    {
+        QTest::addColumn<QString>("content");
+        const auto units = [](std::initializer_list<char16_t> list) {
+            return QString(reinterpret_cast<const QChar *>(list.begin()), qsizetype(list.size()));
+        };
+        QTest::newRow("null") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("ASCII markup") << QStringLiteral("<p>The ferry <img src=\"a.jpg\"> runs.</p>");
+        QTest::newRow("curly quotes and dashes") << QStringLiteral("<p>It\u2019s \u201cfine\u201d \u2014 caf\u00e9</p>");
+        QTest::newRow("CJK, larger in UTF-8") << QStringLiteral("\u65b0\u95fb\u6458\u8981\u65e5\u672c\u8a9e");
+        QTest::newRow("emoji pair") << QStringLiteral("<b>ok</b> \U0001F600\U0001F44D");
+        QTest::newRow("leading byte-order mark") << QStringLiteral("\uFEFF<p>marked</p>");
+        QTest::newRow("NUL inside") << units({u'<', u'p', 0, u'x', u'>'});
+        QTest::newRow("lone high surrogate") << units({u'<', u'p', u'>', 0xD83D, u'x', u'<', u'/', u'p', u'>'});
+        QTest::newRow("lone low surrogate at the end") << units({u'a', u'b', u'c', u'd', 0xDE00});
+        QTest::newRow("lone high surrogate at the end") << units({u'a', u'b', u'c', u'd', 0xD83D});
+        QTest::newRow("pair reversed") << units({u'a', u'b', u'c', 0xDE00, 0xD83D, u'z'});
+        QTest::newRow("long ASCII") << QString(100'000, QLatin1Char('x'));
+    }
+
+    void contentHtmlReadsBackAsSet()
+    {
+        QFETCH(QString, content);
+        Article article;
+        article.SetContentHtml(content);
+        QCOMPARE(article.ContentHtml(), content);
+        QCOMPARE(article.ContentHtml().isNull(), content.isNull());
+        QCOMPARE(article.ContentHtml().size(), content.size());
+
+        // Setting again replaces whatever form the earlier text was kept in.
+        article.SetContentHtml(QStringLiteral("\u65e5\u672c"));
+        article.SetContentHtml(content);
+        QCOMPARE(article.ContentHtml(), content);
+        QCOMPARE(article.ContentHtml().isNull(), content.isNull());
+        article.SetContentHtml(QStringLiteral("plain"));
+        article.SetContentHtml(content);
+        QCOMPARE(article.ContentHtml(), content);
+        QCOMPARE(article.ContentHtml().isNull(), content.isNull());
+    }
+
     void recordsStartEmpty()
     {
         Models::FeedSource feed;

@@ -148,8 +148,7 @@ QCoro::Task<SyndicationFeed> SyndicationClient::RetrieveFeedAsync(QUrl uri)
     // object may be copied on its way).
     const auto body = std::make_shared<QByteArray>(std::move(response.body));
     const auto parse = [body, documentUri = response.finalUrl, charset = response.charset] {
-        const QByteArray bytes = std::exchange(*body, {});
-        return SyndicationFeed::Load(bytes, documentUri, charset);
+        return SyndicationFeed::Load(std::exchange(*body, {}), documentUri, charset);
     };
     // Waiting for a slot suspends this coroutine; the thread it runs on stays free.
     const qint64 weight = ParseSlots::weightOf(body->size());

@@ -376,13 +376,13 @@ struct ContextFree {
 
 } // namespace
 
-SyndicationFeed SyndicationFeed::Load(const QByteArray &document, const QUrl &documentUri,
+SyndicationFeed SyndicationFeed::Load(QByteArray document, const QUrl &documentUri,
                                       const QByteArray &httpCharset)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
 
-    const QByteArray xml = mendEntityReferences(decodeFeedDocument(document, httpCharset).utf8);
+    const QByteArray xml = mendEntityReferences(decodeFeedDocument(std::exchange(document, {}), httpCharset).utf8);
     if (xml.size() > INT_MAX)
         throw FormatError(QStringLiteral("The document is too large to be read as a feed."));
 

@@ -82,7 +82,8 @@ struct SyndicationFeed {
     // tree. Each entry is built from its children as libxml2 completes them, and
     // each is freed once read. A feed keeps its first 10,000 entries, an entry its
     // first 256 links and 1,024 extension elements (FeedXml.h says why those).
-    static SyndicationFeed Load(const QByteArray &document, const QUrl &documentUri,
+    // A document handed over by move is freed as soon as its UTF-8 form exists.
+    static SyndicationFeed Load(QByteArray document, const QUrl &documentUri,
                                 const QByteArray &httpCharset = {});
 };
 

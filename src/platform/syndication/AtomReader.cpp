@@ -4,7 +4,6 @@
 #include "platform/DateTime.h"
 
 #include "platform/html/HtmlEntities.h"
-#include "platform/syndication/FeedDates.h"
 #include "platform/syndication/FeedXml.h"
 
 #include <cstring>
@@ -134,12 +133,7 @@ public:
 
     SyndicationItem finish() override
     {
-        for (const QString *text : {&m_published, &m_created}) {
-            if (!text->isNull() && isMinDateTime(m_item.PublishedDate))
-                m_item.PublishedDate = parseFeedDate(*text);
-        }
-        if (!m_updated.isNull())
-            m_item.LastUpdatedTime = parseFeedDate(m_updated);
+        setEntryDates(m_item, {&m_published, &m_created}, m_updated);
         return std::move(m_item);
     }
 

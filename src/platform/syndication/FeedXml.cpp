@@ -1,5 +1,8 @@
 #include "platform/syndication/FeedXml.h"
 
+#include "platform/DateTime.h"
+#include "platform/syndication/FeedDates.h"
+
 #include <cstring>
 
 #include <libxml/parserInternals.h>
@@ -294,6 +297,16 @@ void addExtension(Context &context, QList<SyndicationNode> &nodes, const xmlNode
              attributeValue(context, a)});
     }
     nodes.append(std::move(node));
+}
+
+void setEntryDates(SyndicationItem &item, std::initializer_list<const QString *> published, const QString &updated)
+{
+    for (const QString *text : published) {
+        if (!text->isNull() && isMinDateTime(item.PublishedDate))
+            item.PublishedDate = parseFeedDate(*text);
+    }
+    if (!updated.isNull())
+        item.LastUpdatedTime = parseFeedDate(updated);
 }
 
 } // namespace Tolvane::Platform::FeedXml

@@ -89,6 +89,11 @@ inline constexpr qsizetype ExtensionsPerEntry = 1024;
 void addExtension(Context &context, QList<SyndicationNode> &nodes, const xmlNode *element,
                   std::initializer_list<const char *> ownNamespaces);
 
+// Sets an entry's dates from the texts its reader kept: the published date from
+// the first of `published` that reads as a date, in that order (null texts are
+// absent), the update date from `updated` when present.
+void setEntryDates(SyndicationItem &item, std::initializer_list<const QString *> published, const QString &updated);
+
 // Reads one entry from its element children, handed over one at a time in
 // document order as the parser completes each, so that an entry is never held
 // whole: a child is freed once it has been read.

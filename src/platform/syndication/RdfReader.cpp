@@ -2,7 +2,6 @@
 // RSS 1.0 (or Netscape 0.90) namespace.
 
 #include "platform/DateTime.h"
-#include "platform/syndication/FeedDates.h"
 #include "platform/syndication/FeedXml.h"
 
 #include <cstring>
@@ -54,12 +53,7 @@ public:
 
     SyndicationItem finish() override
     {
-        for (const QString *text : {&m_dcDate, &m_dcIssued}) {
-            if (!text->isNull() && isMinDateTime(m_item.PublishedDate))
-                m_item.PublishedDate = parseFeedDate(*text);
-        }
-        if (!m_dcModified.isNull())
-            m_item.LastUpdatedTime = parseFeedDate(m_dcModified);
+        setEntryDates(m_item, {&m_dcDate, &m_dcIssued}, m_dcModified);
         return std::move(m_item);
     }
 
